@@ -1,0 +1,83 @@
+/* mv2840_sim.h: the control interface of the virtual MV2840, exported by the simulated variant of
+ * the library (libDLLsim.so / DLLsim.dll) beside the functions of mv2840.h.
+ *
+ * The virtual card stands in for the kernel driver and the cards behind it. Set it up before
+ * InitInstrument: the library's bring-up then finds, registers and reads the virtual cards as it
+ * would real ones. Loading the library resets the virtual card to its defaults; SimReset does the
+ * same at any time. Cards are numbered from 0 in the order the PCI scan reports them.
+ *
+ * Defaults: a driver of version 1100; one matching card; resources at BAR 0 (registers) and
+ * BAR 4 (data ports), both memory ranges, no interrupt; a serial memory that answers and holds
+ * a valid MV2840 (identification 0xAA 0x50, serial number 2840, calibrated 17 March 2004 at
+ * 10:45, plausible calibration records); the access trace switched on; one microsecond of card
+ * time per bus access. Functions taking a card number ignore a number with no card behind it.
+ */
+#ifndef MV2840_SIM_H
+#define MV2840_SIM_H
+
+#include <stdint.h>
+
+#include "mv2840.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Back to the defaults; the trace is cleared and no card is registered any more. */
+MV2840_API void MV2840_CALL SimReset(void);
+
+/* The kernel driver: present or not, and the version it reports. */
+MV2840_API void MV2840_CALL SimSetDriverPresent(int32_t present);
+MV2840_API void MV2840_CALL SimSetDriverVersion(uint32_t version);
+
+/* The number of matching cards on the bus, 0 to 8. New cards get the default set-up. */
+MV2840_API void MV2840_CALL SimSetCardCount(int32_t count);
+
+/* Card faults. */
+MV2840_API void MV2840_CALL SimSetRegistrationFails(int32_t card, int32_t fails);
+#define SIM_RESOURCES_ALL 0  /* both memory ranges match their base address registers */
+#define SIM_RESOURCES_SOME 1 /* only the register range matches; the data-port range matches none */
+#define SIM_RESOURCES_NONE 2 /* neither range matches a base address register */
+MV2840_API void MV2840_CALL SimSetResources(int32_t card, int32_t mode);
+MV2840_API void MV2840_CALL SimSetInterruptResource(int32_t card, int32_t present);
+/* A serial memory that does not answer leaves its data line floating high. */
+MV2840_API void MV2840_CALL SimSetMemoryAnswers(int32_t card, int32_t answers);
+
+/* The serial memory image (8192 bytes): write and read bytes of it. Bytes beyond the image are
+ * ignored on write and read as 0xFF. */
+MV2840_API void MV2840_CALL SimWriteMemory(int32_t card, uint32_t address, const uint8_t* data,
+                                           uint32_t length);
+MV2840_API void MV2840_CALL SimReadMemory(int32_t card, uint32_t address, uint8_t* data,
+                                          uint32_t length);
+
+/* What the driver holds: cards registered and device handles open right now. */
+MV2840_API int32_t MV2840_CALL SimRegisteredCards(void);
+MV2840_API int32_t MV2840_CALL SimOpenHandles(void);
+/* The interrupt handle the driver hands out for a card's interrupt resource. */
+MV2840_API uint32_t MV2840_CALL SimInterruptHandle(int32_t card);
+
+/* The access trace: every access to a card's address spaces, in order. */
+#define SIM_ACCESS_READ 0
+#define SIM_ACCESS_WRITE 1
+typedef struct SimAccess {
+    int32_t card;
+    int32_t kind;    /* SIM_ACCESS_READ or SIM_ACCESS_WRITE */
+    int32_t space;   /* 0: registers, 4: data ports */
+    uint32_t offset; /* the register number in space 0 */
+    uint8_t value;   /* the value written, or the value returned */
+} SimAccess;
+MV2840_API void MV2840_CALL SimTraceEnable(int32_t on);
+MV2840_API void MV2840_CALL SimTraceClear(void);
+MV2840_API uint32_t MV2840_CALL SimTraceCount(void);
+/* Copies entry i of the trace; returns 0 when there is no such entry. */
+MV2840_API int32_t MV2840_CALL SimTraceGet(uint32_t index, SimAccess* entry);
+
+/* The card's own time in nanoseconds since the reset, advanced by every bus access. */
+MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void);
+MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MV2840_SIM_H */
