@@ -67,3 +67,14 @@ std::uint32_t ReadConfigDword(TCardHandle* handle, std::uint32_t offset);
 bool FindAddressSpaces(TCardHandle* handle);
 
 }  // namespace cardaccess
+
+namespace cardaccess {
+
+// The driver check of the bring-up: opens the driver's device, asks its version and closes the
+// device again. Returns false, keeping nothing open, when the device cannot be opened.
+bool QueryDriverVersion(std::uint32_t& version);
+
+// The lowest driver version the card routines work with.
+inline constexpr std::uint32_t kMinDriverVersion = 432;
+
+}  // namespace cardaccess

@@ -89,4 +89,14 @@ inline constexpr std::uint16_t kMemCalRecordSize = 12;
 inline constexpr std::uint8_t kIdent1Valid = 0xAA;
 inline constexpr std::uint8_t kIdent2MV2840 = 0x50;
 
+// The serial memory: size of its image and the fields of a calibration record (byte offsets).
+inline constexpr std::uint32_t kMemImageSize = 8192;
+inline constexpr std::uint16_t kCalGainOwn = 0;     // byte
+inline constexpr std::uint16_t kCalGainCross = 1;   // byte
+inline constexpr std::uint16_t kCalZero = 2;        // the words that follow are stored high byte first
+inline constexpr std::uint16_t kCalZeroPath1 = 4;
+inline constexpr std::uint16_t kCalZeroPath2 = 6;
+inline constexpr std::uint16_t kCalStep = 8;        // hundredths
+inline constexpr std::uint16_t kCalSpan = 10;       // fiftieths
+
 }  // namespace mv2840

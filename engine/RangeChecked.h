@@ -25,20 +25,20 @@ public:
     static constexpr long kLow = Lo;
     static constexpr long kHigh = Hi;
 
-    T& operator[](long long i) {
+    constexpr T& operator[](long long i) {
         Check(i);
         return items_[i - Lo];
     }
-    const T& operator[](long long i) const {
+    constexpr const T& operator[](long long i) const {
         Check(i);
         return items_[i - Lo];
     }
-    void Fill(const T& value) {
+    constexpr void Fill(const T& value) {
         for (auto& item : items_) item = value;
     }
 
 private:
-    static void Check(long long i) {
+    static constexpr void Check(long long i) {
         if (i < Lo || i > Hi) throw ERangeError("index " + std::to_string(i) + " out of range");
     }
     T items_[Hi - Lo + 1]{};
@@ -51,8 +51,20 @@ class Block {
 public:
     Block() = default;
     explicit Block(std::size_t n) : items_(new T[n]), size_(n) {}
-    Block(Block&&) = default;
-    Block& operator=(Block&&) = default;
+    Block(Block&& other) noexcept : items_(other.items_), size_(other.size_) {
+        other.items_ = nullptr;
+        other.size_ = 0;
+    }
+    Block& operator=(Block&& other) noexcept {
+        if (this != &other) {
+            delete[] items_;
+            items_ = other.items_;
+            size_ = other.size_;
+            other.items_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
     ~Block() { delete[] items_; }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;

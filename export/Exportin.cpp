@@ -1,0 +1,131 @@
+// The exported functions, the export layer's global state and TEventHandler.
+//
+// The layer owns the one engine. Loading the library creates it; ExitInstrument destroys it, and
+// from then on no export touches it: status exports return stNotInitialised, the others 0, and
+// nothing is written through the caller's pointers. No C++ exception crosses the C boundary:
+// every export catches at its edge, a status export then returns stInvalidValue and any other 0.
+#include <cstdint>
+#include <memory>
+
+#include "engine/adpxiq50.h"
+#include "mv2840.h"
+
+using engine::ROVAD50;
+
+namespace {
+
+enum : std::uint16_t {
+    stOk = MV_ST_OK,
+    stInitFailed = MV_ST_INIT_FAILED,
+    stNotInitialised = MV_ST_NOT_INITIALISED,
+    stNotAvailable = MV_ST_NOT_AVAILABLE,
+    stNoGenerator = MV_ST_NO_GENERATOR,
+    stInvalidChannel = MV_ST_INVALID_CHANNEL,
+    stInvalidValue = MV_ST_INVALID_VALUE,
+};
+
+std::unique_ptr<ROVAD50> Instrument;
+class TEventHandler;
+std::unique_ptr<TEventHandler> EventHandler;
+bool bInitialised = false;
+double rCh1VoltsPerCount = 0;
+double rCh2VoltsPerCount = 0;
+std::int32_t lSquareWaveFreq = 0;
+
+// Follows the engine's settings notification: each channel's sensitivity is set again as a
+// double, as SetSensitivity would, and the conversion factors follow.
+class TEventHandler {
+public:
+    explicit TEventHandler(ROVAD50& engine) {
+        engine.OnSettingsChanged = [this](ROVAD50* sender) { HandleSettingsChanged(sender); };
+    }
+    void HandleSettingsChanged(ROVAD50* /*sender*/) {
+        const double d1 = double(Instrument->rCh1Sens());
+        Instrument->SetrCh1Sens(d1);
+        rCh1VoltsPerCount = double(Instrument->rCh1Sens()) / 32768;
+        const double d2 = double(Instrument->rCh2Sens());
+        Instrument->SetrCh2Sens(d2);
+        rCh2VoltsPerCount = double(Instrument->rCh2Sens()) / 32768;
+    }
+};
+
+// Runs once, when the library is loaded: the engine with its defaults, the event handler,
+// automatic ranging off. No card is touched. Should the engine's buffers not be had, the library
+// loads without an engine and answers as after ExitInstrument.
+struct LibraryLoad {
+    LibraryLoad() {
+        try {
+            bInitialised = false;
+            lSquareWaveFreq = 0;
+            Instrument = std::make_unique<ROVAD50>(nullptr);
+            EventHandler = std::make_unique<TEventHandler>(*Instrument);
+            Instrument->SetbCh1AutoRanging(false);
+            Instrument->SetbCh2AutoRanging(false);
+            rCh1VoltsPerCount = double(Instrument->rCh1Sens()) / 32768;
+            rCh2VoltsPerCount = double(Instrument->rCh2Sens()) / 32768;
+        } catch (...) {
+            EventHandler.reset();
+            Instrument.reset();
+        }
+    }
+} library_load;
+
+// The edge of every status export.
+template <class Body>
+std::uint16_t Status(Body&& body) noexcept {
+    if (!Instrument) return stNotInitialised;
+    try {
+        return body(*Instrument);
+    } catch (...) {
+        return stInvalidValue;
+    }
+}
+
+bool NoCalibrationData(const ROVAD50& e) {
+    return e.FInstrumentType == 2 || e.FInstrumentType == 3 || e.FInstrumentType == 4;
+}
+
+}  // namespace
+
+extern "C" {
+
+MV2840_API std::uint16_t MV2840_CALL InitInstrument(std::uint16_t address) {
+    return Status([&](ROVAD50& e) -> std::uint16_t {
+        if (bInitialised) return stOk;
+        if (e.FUsesHardwareAddress) e.nHardwareAddress = std::int32_t(std::uint32_t(address));
+        if (!e.Initialise()) return stInitFailed;
+        bInitialised = true;
+        return stOk;
+    });
+}
+
+MV2840_API std::uint16_t MV2840_CALL ExitInstrument(void) {
+    return Status([&](ROVAD50& e) -> std::uint16_t {
+        e.Finalise();
+        Instrument.reset();  // closes the card and frees the buffers
+        EventHandler.reset();
+        return stOk;
+    });
+}
+
+MV2840_API std::uint16_t MV2840_CALL GetCalibrationDate(std::uint32_t* date) {
+    return Status([&](ROVAD50& e) -> std::uint16_t {
+        if (NoCalibrationData(e)) return stNotAvailable;
+        const platform::DateTime t = e.ReadCalibrationDate();
+        *date = t.Day() * 16777216u + t.Month() * 65536u + std::uint32_t(t.Year());
+        return stOk;
+    });
+}
+
+MV2840_API std::uint16_t MV2840_CALL GetSerialNumber(std::uint32_t* serial) {
+    return Status([&](ROVAD50& e) -> std::uint16_t {
+        if (NoCalibrationData(e)) {
+            *serial = 0;
+            return stNotAvailable;
+        }
+        *serial = std::uint32_t(e.FSerialNumber);
+        return stOk;
+    });
+}
+
+}  // extern "C"

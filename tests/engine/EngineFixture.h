@@ -1,0 +1,37 @@
+// A fresh virtual bus and a fresh engine for every test, with the message box captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/adpxiq50.h"
+#include "platform/MessageBox.h"
+#include "sim/VirtualBus.h"
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new engine (the old one, if any, is destroyed first).
+    engine::ROVAD50& NewEngine();
+    // A new engine brought up on the virtual card; fails the test when bring-up fails.
+    engine::ROVAD50& BroughtUp();
+
+    // Writes bytes into card `card`'s serial memory.
+    void Poke(int card, std::uint16_t address, std::vector<std::uint8_t> bytes);
+
+    // Register accesses recorded since the last ClearTrace, by kind.
+    int CountAccesses(sim::AccessKind kind, int space = 0) const;
+
+    sim::VirtualBus& bus() { return sim::Bus(); }
+
+    std::unique_ptr<engine::ROVAD50> engine_;
+    std::vector<std::string> messages_;
+
+private:
+    platform::MessageSink previous_sink_;
+};
