@@ -76,6 +76,13 @@ MV2840_API int32_t MV2840_CALL SimTraceGet(uint32_t index, SimAccess* entry);
 MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void);
 MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds);
 
+/* The message box: in this variant every text shown is also kept, in order, since loading or the
+ * last SimClearMessages. SimGetMessage copies text i (cut to size - 1 bytes, always terminated)
+ * and returns its full length, or 0 when there is no such text. */
+MV2840_API uint32_t MV2840_CALL SimMessageCount(void);
+MV2840_API int32_t MV2840_CALL SimGetMessage(uint32_t index, char* text, uint32_t size);
+MV2840_API void MV2840_CALL SimClearMessages(void);
+
 #ifdef __cplusplus
 }
 #endif

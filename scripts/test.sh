@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test suite, twice: once plainly and once under AddressSanitizer with
+# UndefinedBehaviorSanitizer, halting on the first error. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for variant in plain sanitize; do
+  build=$root/build/test-$variant
+  sanitize=OFF
+  [ "$variant" = sanitize ] && sanitize=ON
+  echo "== $variant build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV2840_SANITIZE=$sanitize > /dev/null
+  cmake --build "$build" -j"$jobs"
+  echo "== $variant tests"
+  (cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
+done
+exit $status

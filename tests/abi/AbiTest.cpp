@@ -1,0 +1,219 @@
+// The simulated library through its C interface, loaded afresh for every test as a measurement
+// program would load it, with the virtual card set up through the control interface.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mv2840_sim.h"
+
+namespace {
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Load(); }
+    void TearDown() override { Unload(); }
+
+    void Load() {
+        handle_ = dlopen(MV2840_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        Resolve(InitInstrument, "InitInstrument");
+        Resolve(ExitInstrument, "ExitInstrument");
+        Resolve(GetCalibrationDate, "GetCalibrationDate");
+        Resolve(GetSerialNumber, "GetSerialNumber");
+        Resolve(SimReset, "SimReset");
+        Resolve(SimSetDriverPresent, "SimSetDriverPresent");
+        Resolve(SimSetDriverVersion, "SimSetDriverVersion");
+        Resolve(SimSetCardCount, "SimSetCardCount");
+        Resolve(SimSetRegistrationFails, "SimSetRegistrationFails");
+        Resolve(SimSetMemoryAnswers, "SimSetMemoryAnswers");
+        Resolve(SimWriteMemory, "SimWriteMemory");
+        Resolve(SimRegisteredCards, "SimRegisteredCards");
+        Resolve(SimOpenHandles, "SimOpenHandles");
+        Resolve(SimMessageCount, "SimMessageCount");
+        Resolve(SimGetMessage, "SimGetMessage");
+        Resolve(SimTraceCount, "SimTraceCount");
+        Resolve(SimTraceClear, "SimTraceClear");
+    }
+    void Unload() {
+        if (handle_) dlclose(handle_);
+        handle_ = nullptr;
+    }
+    template <class F>
+    void Resolve(F*& f, const char* name) {
+        f = reinterpret_cast<F*>(dlsym(handle_, name));
+        ASSERT_NE(f, nullptr) << name;
+    }
+
+    void Poke(int card, std::uint32_t address, std::vector<std::uint8_t> bytes) {
+        SimWriteMemory(card, address, bytes.data(), std::uint32_t(bytes.size()));
+    }
+    std::vector<std::string> Messages() {
+        std::vector<std::string> all;
+        for (std::uint32_t i = 0; i < SimMessageCount(); ++i) {
+            char text[256];
+            SimGetMessage(i, text, sizeof text);
+            all.emplace_back(text);
+        }
+        return all;
+    }
+
+    void* handle_ = nullptr;
+    decltype(&::InitInstrument) InitInstrument = nullptr;
+    decltype(&::ExitInstrument) ExitInstrument = nullptr;
+    decltype(&::GetCalibrationDate) GetCalibrationDate = nullptr;
+    decltype(&::GetSerialNumber) GetSerialNumber = nullptr;
+    decltype(&::SimReset) SimReset = nullptr;
+    decltype(&::SimSetDriverPresent) SimSetDriverPresent = nullptr;
+    decltype(&::SimSetDriverVersion) SimSetDriverVersion = nullptr;
+    decltype(&::SimSetCardCount) SimSetCardCount = nullptr;
+    decltype(&::SimSetRegistrationFails) SimSetRegistrationFails = nullptr;
+    decltype(&::SimSetMemoryAnswers) SimSetMemoryAnswers = nullptr;
+    decltype(&::SimWriteMemory) SimWriteMemory = nullptr;
+    decltype(&::SimRegisteredCards) SimRegisteredCards = nullptr;
+    decltype(&::SimOpenHandles) SimOpenHandles = nullptr;
+    decltype(&::SimMessageCount) SimMessageCount = nullptr;
+    decltype(&::SimGetMessage) SimGetMessage = nullptr;
+    decltype(&::SimTraceCount) SimTraceCount = nullptr;
+    decltype(&::SimTraceClear) SimTraceClear = nullptr;
+};
+
+constexpr std::uint32_t kPacked1980 = 1u * 16777216 + 1u * 65536 + 1980;  // 16844732
+
+TEST_F(LibraryTest, DefaultCardComesUpOnceAndReportsItsIdentity) {
+    EXPECT_EQ(SimTraceCount(), 0u) << "loading touches no card";
+    EXPECT_EQ(InitInstrument(0x300), MV_ST_OK);
+    const std::uint32_t accesses = SimTraceCount();
+    EXPECT_GT(accesses, 0u);
+    EXPECT_EQ(InitInstrument(0x300), MV_ST_OK);
+    EXPECT_EQ(SimTraceCount(), accesses) << "a second call does nothing";
+    std::uint32_t serial = 0, date = 0;
+    EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
+    EXPECT_EQ(serial, 2840u);
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
+    EXPECT_EQ(date, 285411284u);  // 17 March 2004: 0x110307D4
+    EXPECT_EQ(SimRegisteredCards(), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(LibraryTest, BeforeBringupTheEngineAnswersFromItsDefaults) {
+    std::uint32_t serial = 99, date = 0;
+    EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
+    EXPECT_EQ(serial, 0u);
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
+    EXPECT_EQ(date, kPacked1980);
+}
+
+TEST_F(LibraryTest, WithoutACardBringupFailsEachTime) {
+    SimSetCardCount(0);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    std::uint32_t date = 0;
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
+    EXPECT_EQ(date, kPacked1980);
+    EXPECT_EQ(SimOpenHandles(), 0);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(LibraryTest, MissingDriverIsShownAndFails) {
+    SimSetDriverPresent(0);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open Driver"});
+}
+
+TEST_F(LibraryTest, DriverVersionBoundary) {
+    SimSetDriverVersion(431);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error - incorrect Driver version"});
+    EXPECT_EQ(SimOpenHandles(), 0);
+    SimSetDriverVersion(432);
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+}
+
+TEST_F(LibraryTest, SecondCardOpensWhenTheFirstFailsToRegister) {
+    SimSetCardCount(2);
+    SimSetRegistrationFails(0, 1);
+    Poke(1, 6, {0x39, 0x30});
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+    std::uint32_t serial = 0;
+    EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
+    EXPECT_EQ(serial, 12345u);
+    EXPECT_EQ(SimRegisteredCards(), 1);
+}
+
+// Identification bytes 4 and 5: only 0xAA 0x50 is an MV2840.
+TEST_F(LibraryTest, IdentificationBytes) {
+    struct Case {
+        std::uint8_t b4, b5;
+        std::uint16_t status;
+        std::uint32_t serial;
+    };
+    const Case cases[] = {{0xAA, 0x50, MV_ST_OK, 2840}, {0xAA, 0x51, MV_ST_INIT_FAILED, 0},
+                          {0xFF, 0x50, MV_ST_INIT_FAILED, 0}};
+    for (const Case& c : cases) {
+        Unload();
+        Load();
+        Poke(0, 4, {c.b4, c.b5});
+        EXPECT_EQ(InitInstrument(0), c.status) << std::hex << int(c.b4) << " " << int(c.b5);
+        std::uint32_t serial = 77;
+        EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
+        EXPECT_EQ(serial, c.serial);
+    }
+}
+
+TEST_F(LibraryTest, CalibrationDateIsPackedDayMonthYear) {
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+    std::uint32_t date = 0;
+    Poke(0, 11, {0xD3, 0x07, 3, 15, 9, 30});
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
+    EXPECT_EQ(date, 15u * 16777216 + 3u * 65536 + 2003);
+    Poke(0, 13, {13});  // month 13: not a date
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
+    EXPECT_EQ(date, kPacked1980);
+}
+
+TEST_F(LibraryTest, SilentMemoryFailsBringup) {
+    SimSetMemoryAnswers(0, 0);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+}
+
+// A repeated bring-up after a failed identification releases the card it had opened.
+TEST_F(LibraryTest, RepeatedFailedBringupLeavesOneRegistration) {
+    Poke(0, 4, {0xAA, 0x51});
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(SimRegisteredCards(), 1);
+    EXPECT_EQ(ExitInstrument(), MV_ST_OK);
+    EXPECT_EQ(SimRegisteredCards(), 0);
+    EXPECT_EQ(SimOpenHandles(), 0);
+}
+
+// After ExitInstrument the engine is gone: nothing reaches it, nothing is written back.
+TEST_F(LibraryTest, ExportsAfterExitDoNotTouchTheReleasedEngine) {
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+    EXPECT_EQ(ExitInstrument(), MV_ST_OK);
+    EXPECT_EQ(SimRegisteredCards(), 0);
+    EXPECT_EQ(SimOpenHandles(), 0);
+    SimTraceClear();
+    std::uint32_t serial = 0xDEADBEEF, date = 0xDEADBEEF;
+    EXPECT_EQ(GetSerialNumber(&serial), MV_ST_NOT_INITIALISED);
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_NOT_INITIALISED);
+    EXPECT_EQ(serial, 0xDEADBEEFu);
+    EXPECT_EQ(date, 0xDEADBEEFu);
+    EXPECT_EQ(InitInstrument(0), MV_ST_NOT_INITIALISED);
+    EXPECT_EQ(ExitInstrument(), MV_ST_NOT_INITIALISED);
+    EXPECT_EQ(SimTraceCount(), 0u);
+}
+
+// Unloading and loading again gives a new engine and a new virtual card.
+TEST_F(LibraryTest, ReloadingStartsAfresh) {
+    SimSetCardCount(0);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(ExitInstrument(), MV_ST_OK);
+    Unload();
+    Load();
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+}
+
+}  // namespace
