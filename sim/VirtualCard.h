@@ -1,0 +1,89 @@
+// One virtual MV2840: its PCI identity and resources, its register and data-port spaces and the
+// serial memory on register 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/SerialMemory.h"
+#include "sim/TwoWireDecoder.h"
+
+namespace sim {
+
+// How the card's memory ranges relate to its base address registers.
+enum class Resources {
+    All,   // both ranges match their registers
+    Some,  // the data-port range matches none
+    None,  // neither range matches
+};
+
+// One resource the card reports to the driver.
+struct CardResource {
+    std::uint32_t kind = 0;  // platform::rec::kItemKind... values
+    std::uint32_t base = 0;
+    std::uint32_t length = 0;
+    std::uint32_t handle = 0;  // interrupt handle
+    int space = -1;            // the card's address space behind a memory range
+};
+
+class VirtualCard {
+public:
+    static constexpr std::uint32_t kRangeLength = 256;
+    static constexpr std::uint32_t kConfigSize = 256;
+
+    // `index` is the card's place on the bus; `clock` the card time that accesses advance.
+    VirtualCard(int index, const std::uint64_t& clock);
+
+    int Index() const { return index_; }
+
+    // PCI location.
+    std::uint32_t Bus() const { return 3; }
+    std::uint32_t Slot() const { return 10 + std::uint32_t(index_); }
+    std::uint32_t Function() const { return 0; }
+
+    // Set-up and faults.
+    bool registration_fails = false;
+    Resources resources = Resources::All;
+    bool interrupt_resource = false;
+    bool memory_answers = true;
+
+    std::uint32_t InterruptHandle() const { return 0x00A10001u + std::uint32_t(index_); }
+    // The base address registers: memory ranges for the registers (BAR 0) and data ports (BAR 4).
+    std::uint32_t RegisterBar() const { return 0xE0000000u + std::uint32_t(index_) * 0x00100000u; }
+    std::uint32_t DataBar() const { return RegisterBar() + 0x00010000u; }
+
+    // The resources the driver reports, in item order: registers, data ports, the interrupt.
+    int ResourceCount() const { return interrupt_resource ? 3 : 2; }
+    CardResource Resource(int item) const;
+
+    // A byte of the 256-byte configuration space (0xFF beyond it).
+    std::uint8_t ConfigByte(std::uint32_t offset) const;
+
+    // One bus access to an address space (0: registers, 4: data ports).
+    std::uint8_t Read(int space, std::uint32_t offset);
+    void Write(int space, std::uint32_t offset, std::uint8_t value);
+
+    // The last byte written to a register, 0 before the first write.
+    std::uint8_t LastWritten(std::uint32_t reg) const { return reg < written_.size() ? written_[reg] : 0; }
+    std::uint64_t Now() const { return clock_; }
+
+    // The serial memory: its bytes, its bus decoder and the data line as the card's status sees it.
+    SerialEeprom& Memory() { return memory_; }
+    const TwoWireDecoder& MemoryBus() const { return decoder_; }
+    bool MemoryDataLine() const;
+
+private:
+    std::uint8_t ReadRegister(std::uint32_t reg);
+    void WriteRegister(std::uint32_t reg, std::uint8_t value);
+    std::uint8_t ReadDataPort(std::uint32_t offset);
+    void WriteDataPort(std::uint32_t offset, std::uint8_t value);
+    void WriteSerialLines(std::uint8_t value);
+
+    int index_;
+    const std::uint64_t& clock_;
+    std::array<std::uint8_t, kRangeLength> written_{};
+    SerialEeprom memory_;
+    TwoWireDecoder decoder_;
+};
+
+}  // namespace sim
