@@ -18,6 +18,10 @@ public:
     using std::out_of_range::out_of_range;
 };
 
+[[noreturn]] inline void ThrowIndexError(long long i) {
+    throw ERangeError("index " + std::to_string(i) + " out of range");
+}
+
 // An array indexed from Lo to Hi inclusive, as the engine's tables are numbered.
 template <class T, long Lo, long Hi>
 class RangeArray {
@@ -39,7 +43,7 @@ public:
 
 private:
     static constexpr void Check(long long i) {
-        if (i < Lo || i > Hi) throw ERangeError("index " + std::to_string(i) + " out of range");
+        if (i < Lo || i > Hi) ThrowIndexError(i);
     }
     T items_[Hi - Lo + 1]{};
 };
@@ -88,8 +92,7 @@ public:
 
 private:
     void Check(long long i) const {
-        if (i < 0 || static_cast<unsigned long long>(i) >= size_)
-            throw ERangeError("index " + std::to_string(i) + " out of range");
+        if (i < 0 || static_cast<unsigned long long>(i) >= size_) ThrowIndexError(i);
     }
     T* items_ = nullptr;
     std::size_t size_ = 0;

@@ -2,6 +2,8 @@
 #include "platform/Timer.h"
 
 #include <algorithm>
+#include <map>
+#include <thread>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +12,12 @@ namespace platform {
 namespace {
 
 std::mutex clock_mutex;
+std::mutex queues_mutex;
+
+std::map<std::thread::id, std::weak_ptr<MessageQueue>>& Queues() {
+    static std::map<std::thread::id, std::weak_ptr<MessageQueue>> queues;
+    return queues;
+}
 MessageClock& Clock() {
     static MessageClock clock;
     return clock;
@@ -30,8 +38,17 @@ std::chrono::milliseconds Now() {
 
 class MessageQueue {
 public:
-    static std::shared_ptr<MessageQueue> OfThisThread() {
-        thread_local std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>();
+    // The queue of the calling thread, made when the thread's first timer is. It lives as long
+    // as a timer of the thread does. (A thread_local queue would keep the library loaded after
+    // it is unloaded, so the queues are kept in a table instead.)
+    static std::shared_ptr<MessageQueue> OfThisThread(bool create) {
+        std::lock_guard<std::mutex> lock(queues_mutex);
+        std::weak_ptr<MessageQueue>& slot = Queues()[std::this_thread::get_id()];
+        std::shared_ptr<MessageQueue> queue = slot.lock();
+        if (!queue && create) {
+            queue = std::make_shared<MessageQueue>();
+            slot = queue;
+        }
         return queue;
     }
 
@@ -75,7 +92,7 @@ private:
     std::vector<Timer*> timers_;
 };
 
-Timer::Timer() : queue_(MessageQueue::OfThisThread()) { queue_->Add(this); }
+Timer::Timer() : queue_(MessageQueue::OfThisThread(true)) { queue_->Add(this); }
 
 Timer::~Timer() { queue_->Remove(this); }
 
@@ -90,7 +107,10 @@ void Timer::SetEnabled(bool enabled) {
     if (enabled_) due_ = Now() + std::chrono::milliseconds(interval_ms_);
 }
 
-int ProcessMessages() { return MessageQueue::OfThisThread()->Dispatch(); }
+int ProcessMessages() {
+    const std::shared_ptr<MessageQueue> queue = MessageQueue::OfThisThread(false);
+    return queue ? queue->Dispatch() : 0;
+}
 
 void SetMessageClock(MessageClock clock) {
     std::lock_guard<std::mutex> lock(clock_mutex);
