@@ -19,9 +19,6 @@ using platform::DriverHandle;
 using platform::DriverRequest;
 using platform::kInvalidDriverHandle;
 
-// Driver versions below this one are refused.
-constexpr std::uint32_t kOldestAcceptedVersion = 432;
-
 // The configuration offsets of the six base address registers and of the expansion ROM register.
 constexpr std::uint32_t kFirstBarOffset = 0x10;
 constexpr std::uint32_t kRomBarOffset = 0x30;
@@ -66,7 +63,7 @@ void Send(DriverHandle device, DriverRequest request, void* record, std::uint32_
 bool VersionAccepted(DriverHandle device) noexcept {
     std::uint8_t record[rec::kVersionSize] = {};
     Send(device, DriverRequest::Version, record, sizeof record);
-    return rec::Get32(record, rec::kVersionNumber) >= kOldestAcceptedVersion;
+    return rec::Get32(record, rec::kVersionNumber) >= kMinDriverVersion;
 }
 
 // Scans for the cards; the returned count is kept to the 30 locations the record holds.

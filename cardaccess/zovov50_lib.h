@@ -10,6 +10,8 @@
 namespace cardaccess {
 
 inline constexpr int kNumSpaces = 7;  // six base address registers and the expansion ROM
+// The lowest driver version the card routines work with.
+inline constexpr std::uint32_t kMinDriverVersion = 432;
 
 struct TSpace {
     std::uint32_t ItemIndex = 0;  // resource item of the registration that provides the space
@@ -62,19 +64,12 @@ void KernelTransfer(TCardHandle* handle, int space, std::uint32_t offset, Transf
 
 std::uint32_t ReadConfigDword(TCardHandle* handle, std::uint32_t offset);
 
-// Matches the registered resources to the base address registers; true when at least one space
-// was found.
-bool FindAddressSpaces(TCardHandle* handle);
-
-}  // namespace cardaccess
-
-namespace cardaccess {
-
 // The driver check of the bring-up: opens the driver's device, asks its version and closes the
 // device again. Returns false, keeping nothing open, when the device cannot be opened.
 bool QueryDriverVersion(std::uint32_t& version);
 
-// The lowest driver version the card routines work with.
-inline constexpr std::uint32_t kMinDriverVersion = 432;
+// Matches the registered resources to the base address registers; true when at least one space
+// was found.
+bool FindAddressSpaces(TCardHandle* handle);
 
 }  // namespace cardaccess

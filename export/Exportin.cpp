@@ -3,7 +3,8 @@
 // The layer owns the one engine. Loading the library creates it; ExitInstrument destroys it, and
 // from then on no export touches it: status exports return stNotInitialised, the others 0, and
 // nothing is written through the caller's pointers. No C++ exception crosses the C boundary:
-// every export catches at its edge, a status export then returns stInvalidValue and any other 0.
+// every export catches at its edge, a status export then returns stInvalidValue (InitInstrument
+// stInitFailed) and any other 0.
 #include <cstdint>
 #include <memory>
 
@@ -70,14 +71,15 @@ struct LibraryLoad {
     }
 } library_load;
 
-// The edge of every status export.
+// The edge of every status export: no engine (after ExitInstrument) answers stNotInitialised;
+// an exception that reaches the edge answers `failed`.
 template <class Body>
-std::uint16_t Status(Body&& body) noexcept {
+std::uint16_t Status(Body&& body, std::uint16_t failed = stInvalidValue) noexcept {
     if (!Instrument) return stNotInitialised;
     try {
         return body(*Instrument);
     } catch (...) {
-        return stInvalidValue;
+        return failed;
     }
 }
 
@@ -96,7 +98,7 @@ MV2840_API std::uint16_t MV2840_CALL InitInstrument(std::uint16_t address) {
         if (!e.Initialise()) return stInitFailed;
         bInitialised = true;
         return stOk;
-    });
+    }, stInitFailed);
 }
 
 MV2840_API std::uint16_t MV2840_CALL ExitInstrument(void) {

@@ -8,7 +8,8 @@
  * After ExitInstrument the engine is gone: every status function then returns
  * MV_ST_NOT_INITIALISED, every other function returns 0, and nothing is written through the
  * caller's pointers. An internal fault that would otherwise escape (it should never happen)
- * makes a status function return MV_ST_INVALID_VALUE and any other function 0.
+ * makes a status function return MV_ST_INVALID_VALUE (InitInstrument MV_ST_INIT_FAILED) and any
+ * other function 0.
  */
 #ifndef MV2840_H
 #define MV2840_H
