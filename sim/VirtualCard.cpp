@@ -102,6 +102,15 @@ void VirtualCard::WriteRegister(std::uint32_t reg, std::uint8_t value) {
         case kRegSerialLines:
             WriteSerialLines(value);
             break;
+        case kRegStrobe: case kRegClockSelect: case kRegReloadLow: case kRegReloadHigh:
+        case kRegClockMode: case kRegTriggerMode: case kRegTriggerSource:
+        case kRegCh1CompareA: case kRegCh1CompareB: case kRegCh1CompareC: case kRegCh1CompareD:
+        case kRegCh1Condition1: case kRegCh1Condition2: case kRegGlitch:
+        case kRegCh2CompareA: case kRegCh2CompareB: case kRegTvExtCode: case kRegCh2Condition:
+        case kRegPostCountLow: case kRegPostCountHigh: case kRegAcqControl:
+        case kRegPxiEnables: case kRegPxiSlopes:
+            acquisition_.Write(reg, value);
+            break;
         default:
             break;
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/AcquisitionModel.h"
 #include "sim/SerialMemory.h"
 #include "sim/TwoWireDecoder.h"
 
@@ -72,6 +73,10 @@ public:
     const TwoWireDecoder& MemoryBus() const { return decoder_; }
     bool MemoryDataLine() const;
 
+    // The sample clock, post-trigger count, trigger unit and start sequence.
+    AcquisitionModel& Acquisition() { return acquisition_; }
+    const AcquisitionModel& Acquisition() const { return acquisition_; }
+
 private:
     std::uint8_t ReadRegister(std::uint32_t reg);
     void WriteRegister(std::uint32_t reg, std::uint8_t value);
@@ -84,6 +89,7 @@ private:
     std::array<std::uint8_t, kRangeLength> written_{};
     SerialEeprom memory_;
     TwoWireDecoder decoder_;
+    AcquisitionModel acquisition_;
 };
 
 }  // namespace sim
