@@ -79,16 +79,22 @@ void ROVAD50::ComputeOffsetDacs(int a, int b, Extended dc, Extended zero, int k)
     } while (!(sum > L + zero) && n < 255);
     n = n - 1;
     sum = sum - step;
-    // The fine value is clamped like any other out-of-range value; a blank calibration (span 0)
-    // thus gives the end of the fine range instead of a division fault.
-    const Extended fine = std::nearbyintl((L + kOffsetBias + zero - sum) * 256.0L / span);
+    // The fine value is clamped into 0..65535 whatever its size, also beyond the 32-bit range.
+    // A blank calibration (span 0) gives the end of the fine range on the side of the residue
+    // (level 0 for a residue of 0) without dividing by zero.
+    const Extended residue = L + kOffsetBias + zero - sum;
     std::int32_t level = 0;
-    if (std::isnan(fine) || fine < 0)
-        level = 0;
-    else if (fine > 65535)
-        level = 65535;
-    else
-        level = std::int32_t(fine);
+    if (span == 0) {
+        level = residue > 0 ? 65535 : 0;
+    } else {
+        const Extended fine = std::nearbyintl(residue * 256.0L / span);
+        if (std::isnan(fine) || fine < 0)
+            level = 0;
+        else if (fine > 65535)
+            level = 65535;
+        else
+            level = std::int32_t(fine);
+    }
     WriteOffsetDacs(b, level, n);
 }
 

@@ -98,6 +98,7 @@ void VirtualCard::WriteRegister(std::uint32_t reg, std::uint8_t value) {
     written_[reg] = value;
     switch (reg) {
         case kRegFrontEndLines:
+            front_ends_.WriteControlLines(value);
             break;
         case kRegSerialLines:
             WriteSerialLines(value);
@@ -130,6 +131,7 @@ void VirtualCard::WriteSerialLines(std::uint8_t value) {
     // change with the clock low, not a start condition.
     decoder_.SetData(data);
     decoder_.SetClock(clock);
+    front_ends_.WriteSerialLines(value);
 }
 
 bool VirtualCard::MemoryDataLine() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sim/AcquisitionModel.h"
+#include "sim/FrontEnds.h"
 #include "sim/SerialMemory.h"
 #include "sim/TwoWireDecoder.h"
 
@@ -73,6 +74,9 @@ public:
     const TwoWireDecoder& MemoryBus() const { return decoder_; }
     bool MemoryDataLine() const;
 
+    // The two channels' analog front ends on registers 0 and 1.
+    const InputFrontEnds& FrontEnds() const { return front_ends_; }
+
     // The sample clock, post-trigger count, trigger unit and start sequence.
     AcquisitionModel& Acquisition() { return acquisition_; }
     const AcquisitionModel& Acquisition() const { return acquisition_; }
@@ -89,6 +93,7 @@ private:
     std::array<std::uint8_t, kRangeLength> written_{};
     SerialEeprom memory_;
     TwoWireDecoder decoder_;
+    InputFrontEnds front_ends_;
     AcquisitionModel acquisition_;
 };
 
