@@ -3,7 +3,19 @@
 
 #include <cstdint>
 
+// The card's PCI vendor and device IDs; a build may set others (MV2840_VENDOR_ID and
+// MV2840_DEVICE_ID, as CMake's cache settings of the same names do).
+#ifndef MV2840_VENDOR_ID
+#define MV2840_VENDOR_ID 0x10B5
+#endif
+#ifndef MV2840_DEVICE_ID
+#define MV2840_DEVICE_ID 0x2840
+#endif
+
 namespace mv2840 {
+
+inline constexpr std::uint32_t kVendorId = MV2840_VENDOR_ID;
+inline constexpr std::uint32_t kDeviceId = MV2840_DEVICE_ID;
 
 // Address spaces of the card: the registers and the data ports.
 inline constexpr int kRegisterSpace = 0;

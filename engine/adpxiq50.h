@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cardaccess/zovov50_lib.h"
+#include "engine/CardRegisters.h"
 #include "engine/RangeChecked.h"
 #include "platform/DateTime.h"
 #include "platform/Timer.h"
@@ -54,15 +55,9 @@ class ROVAD50;
 // An event handler, called with the engine as Sender.
 using TNotifyEvent = std::function<void(ROVAD50* Sender)>;
 
-// The card's PCI identity. The card search uses these values; a build may set others.
-#ifndef MV2840_VENDOR_ID
-#define MV2840_VENDOR_ID 0x10B5
-#endif
-#ifndef MV2840_DEVICE_ID
-#define MV2840_DEVICE_ID 0x2840
-#endif
-inline constexpr std::uint32_t CardVendorID = MV2840_VENDOR_ID;
-inline constexpr std::uint32_t CardDeviceID = MV2840_DEVICE_ID;
+// The card's PCI identity, which the card search looks for.
+inline constexpr std::uint32_t CardVendorID = mv2840::kVendorId;
+inline constexpr std::uint32_t CardDeviceID = mv2840::kDeviceId;
 
 // Module-level values of the engine, one set for the whole library.
 inline constexpr std::int32_t MemoryDepth = 65536;  // sample addresses of the circular memory

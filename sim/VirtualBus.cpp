@@ -7,13 +7,6 @@
 
 #include "engine/CardRegisters.h"
 
-#ifndef MV2840_VENDOR_ID
-#define MV2840_VENDOR_ID 0x10B5
-#endif
-#ifndef MV2840_DEVICE_ID
-#define MV2840_DEVICE_ID 0x2840
-#endif
-
 namespace sim {
 
 namespace rec = platform::rec;
@@ -120,8 +113,8 @@ bool VirtualBus::Request(DriverHandle handle, DriverRequest request, void* recor
 void VirtualBus::Version(std::uint8_t* record) { rec::Put32(record, rec::kVersionNumber, driver_version_); }
 
 void VirtualBus::PciScan(std::uint8_t* record) {
-    const bool ours = rec::Get32(record, rec::kScanVendor) == std::uint32_t(MV2840_VENDOR_ID) &&
-                      rec::Get32(record, rec::kScanDevice) == std::uint32_t(MV2840_DEVICE_ID);
+    const bool ours = rec::Get32(record, rec::kScanVendor) == mv2840::kVendorId &&
+                      rec::Get32(record, rec::kScanDevice) == mv2840::kDeviceId;
     const std::uint32_t found = ours ? std::min<std::uint32_t>(std::uint32_t(cards_.size()), rec::kMaxScanLocations) : 0;
     rec::Put32(record, rec::kScanCount, found);
     for (std::uint32_t i = 0; i < found; ++i) {

@@ -4,13 +4,6 @@
 #include "engine/CardRegisters.h"
 #include "platform/KernelDriver.h"
 
-#ifndef MV2840_VENDOR_ID
-#define MV2840_VENDOR_ID 0x10B5
-#endif
-#ifndef MV2840_DEVICE_ID
-#define MV2840_DEVICE_ID 0x2840
-#endif
-
 namespace sim {
 
 using namespace mv2840;
@@ -53,12 +46,12 @@ std::uint8_t VirtualCard::ConfigByte(std::uint32_t offset) const {
     const std::uint32_t dword = offset & ~3u;
     std::uint32_t value = 0;
     switch (dword) {
-        case 0x00: value = std::uint32_t(MV2840_VENDOR_ID) | std::uint32_t(MV2840_DEVICE_ID) << 16; break;
+        case 0x00: value = mv2840::kVendorId | mv2840::kDeviceId << 16; break;
         case 0x04: value = 0x02800002u; break;  // memory space enabled; medium timing
         case 0x08: value = 0x11800001u; break;  // data acquisition controller, revision 1
         case 0x10: value = RegisterBar(); break;  // memory, 32-bit, not prefetchable: low bits 0
         case 0x20: value = DataBar(); break;
-        case 0x2C: value = std::uint32_t(MV2840_VENDOR_ID) | std::uint32_t(MV2840_DEVICE_ID) << 16; break;
+        case 0x2C: value = mv2840::kVendorId | mv2840::kDeviceId << 16; break;
         case 0x30: value = 0; break;  // no expansion ROM
         case 0x3C: value = interrupt_resource ? 0x0100010Bu : 0; break;
         default: value = 0; break;

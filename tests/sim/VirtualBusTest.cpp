@@ -29,7 +29,7 @@ protected:
     bool Ask(DriverRequest request, Record& record, void* buffer = nullptr) {
         return driver.Request(handle, request, record.data(), std::uint32_t(record.size()), buffer);
     }
-    std::vector<Location> Scan(std::uint32_t vendor = MV2840_VENDOR_ID, std::uint32_t device = MV2840_DEVICE_ID) {
+    std::vector<Location> Scan(std::uint32_t vendor = mv2840::kVendorId, std::uint32_t device = mv2840::kDeviceId) {
         Record r(rec::kScanSize);
         rec::Put32(r.data(), rec::kScanVendor, vendor);
         rec::Put32(r.data(), rec::kScanDevice, device);
@@ -121,8 +121,8 @@ TEST_F(VirtualBusTest, ScanFindsEveryMatchingCardAndNoOther) {
     ASSERT_EQ(found.size(), 3u);
     EXPECT_NE(found[0], found[1]);
     EXPECT_NE(found[1], found[2]);
-    EXPECT_TRUE(Scan(MV2840_VENDOR_ID, 0x2841).empty());
-    EXPECT_TRUE(Scan(0x8086, MV2840_DEVICE_ID).empty());
+    EXPECT_TRUE(Scan(mv2840::kVendorId, 0x2841).empty());
+    EXPECT_TRUE(Scan(0x8086, mv2840::kDeviceId).empty());
     bus.SetCardCount(0);
     EXPECT_TRUE(Scan().empty());
 }
@@ -134,7 +134,7 @@ TEST_F(VirtualBusTest, EachCardIsDescribedRegisteredAndMappedOnItsOwn) {
     for (int card = 0; card < 2; ++card) {
         SCOPED_TRACE(card);
         const Location at = found[std::size_t(card)];
-        EXPECT_EQ(Config(at, 0), std::uint32_t(MV2840_VENDOR_ID) | std::uint32_t(MV2840_DEVICE_ID) << 16);
+        EXPECT_EQ(Config(at, 0), mv2840::kVendorId | mv2840::kDeviceId << 16);
         Record r = Description(at);
         ASSERT_EQ(rec::Get32(r.data(), rec::kDescriptionCount), 2u);
         // Registers behind BAR 0, data ports behind BAR 4: memory registers, bit 0 clear.
