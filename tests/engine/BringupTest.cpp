@@ -245,3 +245,35 @@ TEST_F(EngineTest, RepeatedBringupReleasesTheUnidentifiedCard) {
     EXPECT_EQ(bus().RegisteredCards(), 0);
     EXPECT_EQ(bus().OpenHandles(), 0);
 }
+
+// The card's resources as the driver reports them: an interrupt the engine does not want is left
+// out of the registration; a card whose data ports match no base address register still opens,
+// one whose registers match none does not.
+TEST_F(EngineTest, ResourcesDecideWhetherTheCardOpens) {
+    struct Case {
+        sim::Resources resources;
+        bool interrupt;
+        bool opens;
+        const char* error;
+    };
+    const Case cases[] = {
+        {sim::Resources::All, true, true, ""},
+        {sim::Resources::Some, false, true, ""},
+        {sim::Resources::None, false, false, "Card does not have all items expected for ZOVOV50"},
+    };
+    for (const Case& c : cases) {
+        bus().Reset();
+        bus().Card(0).resources = c.resources;
+        bus().Card(0).interrupt_resource = c.interrupt;
+        ROVAD50& e = NewEngine();
+        EXPECT_EQ(e.Initialise(), c.opens) << int(c.resources);
+        EXPECT_EQ(cardaccess::LastCardError(), c.error);
+        EXPECT_EQ(bus().RegisteredCards(), c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_FALSE(bus().Registrations()[0].interrupt);
+            EXPECT_EQ(e.FCard->InterruptHandle, 0u);
+            EXPECT_EQ(cardaccess::SpacePresent(e.FCard, mv2840::kDataSpace),
+                      c.resources == sim::Resources::All);
+        }
+    }
+}
