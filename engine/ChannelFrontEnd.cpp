@@ -34,37 +34,18 @@ void ROVAD50::SetChannelSens(int ch, Extended x) {
     DoSettingsChanged();
 }
 
-void ROVAD50::SetctCh1Coupling(TCouplingType c) {
-    if (c == ctCh1Coupling) return;
-    ctCh1Coupling = c;
-    nCalculations = 1;
-    DoSettingsChanged();
-}
-
-void ROVAD50::SetctCh2Coupling(TCouplingType c) {
-    if (c == ctCh2Coupling) return;
-    ctCh2Coupling = c;
-    nCalculations = 1;
-    DoSettingsChanged();
-}
+void ROVAD50::SetctCh1Coupling(TCouplingType c) { ChangeSetting(ctCh1Coupling, c); }
+void ROVAD50::SetctCh2Coupling(TCouplingType c) { ChangeSetting(ctCh2Coupling, c); }
 
 void ROVAD50::SetbCh1AutoRanging(bool on) { bCh1AutoRanging = on; }
 void ROVAD50::SetbCh2AutoRanging(bool on) { bCh2AutoRanging = on; }
 
+// The level is kept within the range's DC limit.
 void ROVAD50::SetrCh1DClevel(Extended x) {
-    if (x == rCh1DClevel) return;
-    rCh1DClevel = x;
-    ClampDcLevel(1);
-    nCalculations = 1;
-    DoSettingsChanged();
+    if (ChangeSetting(rCh1DClevel, x)) ClampDcLevel(1);
 }
-
 void ROVAD50::SetrCh2DClevel(Extended x) {
-    if (x == rCh2DClevel) return;
-    rCh2DClevel = x;
-    ClampDcLevel(2);
-    nCalculations = 1;
-    DoSettingsChanged();
+    if (ChangeSetting(rCh2DClevel, x)) ClampDcLevel(2);
 }
 
 void ROVAD50::ClampDcLevel(std::int32_t ch) {

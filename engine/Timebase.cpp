@@ -41,28 +41,18 @@ void ROVAD50::SetrSampleFreq(Extended x) {
     DoSettingsChanged();
 }
 
+// A new record length or post-trigger count moves the pre-trigger count with it.
 void ROVAD50::SetlRecordLength(std::int32_t v) {
-    if (v == lRecordLength) return;
-    lRecordLength = v;
-    SetlPreSamples(Narrow<std::int32_t>(std::int64_t(v) - lPostSamples));
-    nCalculations = 1;
-    DoSettingsChanged();
+    if (ChangeSetting(lRecordLength, v))
+        SetlPreSamples(Narrow<std::int32_t>(std::int64_t(v) - lPostSamples));
 }
 
 void ROVAD50::SetlPostSamples(std::int32_t v) {
-    if (v == lPostSamples) return;
-    lPostSamples = v;
-    SetlPreSamples(Narrow<std::int32_t>(std::int64_t(lRecordLength) - v));
-    nCalculations = 1;
-    DoSettingsChanged();
+    if (ChangeSetting(lPostSamples, v))
+        SetlPreSamples(Narrow<std::int32_t>(std::int64_t(lRecordLength) - v));
 }
 
-void ROVAD50::SetlPreSamples(std::int32_t v) {
-    if (v == lPreSamples) return;
-    lPreSamples = v;
-    nCalculations = 1;
-    DoSettingsChanged();
-}
+void ROVAD50::SetlPreSamples(std::int32_t v) { ChangeSetting(lPreSamples, v); }
 
 // The flag reaches no register itself; the settings are applied again at once.
 void ROVAD50::SetbExternalClock(bool b) {

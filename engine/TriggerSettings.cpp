@@ -6,34 +6,15 @@
 
 namespace engine {
 
-namespace {
-// Stores a changed value, restarts the averaging and notifies; an equal value changes nothing.
-template <class T>
-bool StoreChanged(T& field, T value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-}  // namespace
-
-#define MV2840_TRIGGER_SETTER(Setter, Field, Type)     \
-    void ROVAD50::Setter(Type v) {                     \
-        if (!StoreChanged(Field, v)) return;           \
-        nCalculations = 1;                             \
-        DoSettingsChanged();                           \
-    }
-
-MV2840_TRIGGER_SETTER(SettsTriggerSource, tsTriggerSource, TTrigSource)
-MV2840_TRIGGER_SETTER(SettkTriggerKind, tkTriggerKind, TTrigKind)
-MV2840_TRIGGER_SETTER(SetnCh1TrigLev, nCh1TrigLev, std::uint8_t)
-MV2840_TRIGGER_SETTER(SetnCh1TrigHys, nCh1TrigHys, std::uint8_t)
-MV2840_TRIGGER_SETTER(SetnCh2TrigLev, nCh2TrigLev, std::uint8_t)
-MV2840_TRIGGER_SETTER(SetnCh2TrigHys, nCh2TrigHys, std::uint8_t)
-MV2840_TRIGGER_SETTER(SetrTrigTimeOut, rTrigTimeOut, Extended)
-MV2840_TRIGGER_SETTER(SetPxiSlopes, FPxiTrigSlopes, std::uint8_t)
-MV2840_TRIGGER_SETTER(SetPxiEnables, FPxiTrigEnables, std::uint8_t)
-
-#undef MV2840_TRIGGER_SETTER
+void ROVAD50::SettsTriggerSource(TTrigSource v) { ChangeSetting(tsTriggerSource, v); }
+void ROVAD50::SettkTriggerKind(TTrigKind v) { ChangeSetting(tkTriggerKind, v); }
+void ROVAD50::SetnCh1TrigLev(std::uint8_t v) { ChangeSetting(nCh1TrigLev, v); }
+void ROVAD50::SetnCh1TrigHys(std::uint8_t v) { ChangeSetting(nCh1TrigHys, v); }
+void ROVAD50::SetnCh2TrigLev(std::uint8_t v) { ChangeSetting(nCh2TrigLev, v); }
+void ROVAD50::SetnCh2TrigHys(std::uint8_t v) { ChangeSetting(nCh2TrigHys, v); }
+void ROVAD50::SetrTrigTimeOut(Extended v) { ChangeSetting(rTrigTimeOut, v); }
+void ROVAD50::SetPxiSlopes(std::uint8_t v) { ChangeSetting(FPxiTrigSlopes, v); }
+void ROVAD50::SetPxiEnables(std::uint8_t v) { ChangeSetting(FPxiTrigEnables, v); }
 
 Extended ROVAD50::rTrigDipTime() const { return Extended(FTrigDipTimeMs) / 1000; }
 

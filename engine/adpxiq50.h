@@ -345,6 +345,16 @@ public:
     void SendRelayByte(std::uint8_t bits, std::uint8_t latch);
 
 private:
+    // Stores a changed setting, restarts the averaging block and asks for reprogramming;
+    // returns false, changing nothing, when the value equals the stored one.
+    template <class T>
+    bool ChangeSetting(T& field, T value) {
+        if (field == value) return false;
+        field = value;
+        nCalculations = 1;
+        DoSettingsChanged();
+        return true;
+    }
     void SetChannelSens(int ch, Extended x);
     void LoadRangeTables();
     void CloseCardIfOpen();
