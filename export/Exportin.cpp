@@ -1,32 +1,13 @@
-// The exported functions, the export layer's global state and TEventHandler.
-//
-// The layer owns the one engine. Loading the library creates it; ExitInstrument destroys it, and
-// from then on no export touches it: status exports return stNotInitialised, the others 0, and
-// nothing is written through the caller's pointers. No C++ exception crosses the C boundary:
-// every export catches at its edge, a status export then returns stInvalidValue (InitInstrument
-// stInitFailed) and any other 0.
+// The library's life (loading, InitInstrument, ExitInstrument), the export layer's global state,
+// TEventHandler and the identification exports.
 #include <cstdint>
 #include <memory>
 
-#include "engine/adpxiq50.h"
-#include "mv2840.h"
+#include "export/ExportLayer.h"
 
-using engine::ROVAD50;
-
-namespace {
-
-enum : std::uint16_t {
-    stOk = MV_ST_OK,
-    stInitFailed = MV_ST_INIT_FAILED,
-    stNotInitialised = MV_ST_NOT_INITIALISED,
-    stNotAvailable = MV_ST_NOT_AVAILABLE,
-    stNoGenerator = MV_ST_NO_GENERATOR,
-    stInvalidChannel = MV_ST_INVALID_CHANNEL,
-    stInvalidValue = MV_ST_INVALID_VALUE,
-};
+namespace exportlayer {
 
 std::unique_ptr<ROVAD50> Instrument;
-class TEventHandler;
 std::unique_ptr<TEventHandler> EventHandler;
 bool bInitialised = false;
 double rCh1VoltsPerCount = 0;
@@ -50,6 +31,8 @@ public:
     }
 };
 
+namespace {
+
 // Runs once, when the library is loaded: the engine with its defaults, the event handler,
 // automatic ranging off. No card is touched. Should the engine's buffers not be had, the library
 // loads without an engine and answers as after ExitInstrument.
@@ -71,23 +54,15 @@ struct LibraryLoad {
     }
 } library_load;
 
-// The edge of every status export: no engine (after ExitInstrument) answers stNotInitialised;
-// an exception that reaches the edge answers `failed`.
-template <class Body>
-std::uint16_t Status(Body&& body, std::uint16_t failed = stInvalidValue) noexcept {
-    if (!Instrument) return stNotInitialised;
-    try {
-        return body(*Instrument);
-    } catch (...) {
-        return failed;
-    }
-}
+}  // namespace
 
 bool NoCalibrationData(const ROVAD50& e) {
     return e.FInstrumentType == 2 || e.FInstrumentType == 3 || e.FInstrumentType == 4;
 }
 
-}  // namespace
+}  // namespace exportlayer
+
+using namespace exportlayer;
 
 extern "C" {
 

@@ -59,6 +59,14 @@ MV2840_API uint16_t MV2840_CALL GetCalibrationDate(uint32_t* date);
 /* The serial number the bring-up read from the card; 0 before a bring-up has reached a card. */
 MV2840_API uint16_t MV2840_CALL GetSerialNumber(uint32_t* serial);
 
+/* ---- Measuring and read-out ---------------------------------------------------------------- */
+
+/* ---- Acquisition and channel settings ------------------------------------------------------ */
+
+/* ---- Trigger settings ---------------------------------------------------------------------- */
+
+/* ---- Generators and auxiliary functions ---------------------------------------------------- */
+
 #ifdef __cplusplus
 }
 #endif
