@@ -1,5 +1,5 @@
 // The driver check: is the kernel driver there, and which version is it.
-#include "cardaccess/zovov50_lib.h"
+#include "zovov50_lib.h"
 
 namespace cardaccess {
 

@@ -4,7 +4,7 @@
 // Everything the driver writes into a record is outside input: counts and indices taken from it
 // are bounded before they are used, and nothing the driver or the back-end throws leaves these
 // routines, which the engine calls from behind the C exports.
-#include "cardaccess/zovov50_lib.h"
+#include "zovov50_lib.h"
 
 #include <algorithm>
 #include <cstring>

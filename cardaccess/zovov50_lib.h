@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/KernelDriver.h"
+#include "KernelDriver.h"
 
 namespace cardaccess {
 

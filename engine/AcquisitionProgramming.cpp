@@ -2,8 +2,8 @@
 // the start sequence.
 #include <cmath>
 
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

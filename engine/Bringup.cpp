@@ -1,8 +1,8 @@
 // Card bring-up: the driver check, the card search, identification from the serial memory,
 // the capabilities and tables that depend on the card, and the calibration.
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
-#include "platform/MessageBox.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
+#include "MessageBox.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // limit, automatic ranging, and the clamps the automatic ranging uses.
 #include <cmath>
 
-#include "engine/adpxiq50.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

@@ -2,8 +2,8 @@
 // and its relay byte, from the channel settings, the interleave state and the calibration.
 #include <cmath>
 
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

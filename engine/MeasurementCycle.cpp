@@ -2,8 +2,8 @@
 // ready), completion (transfer, averaging counters, events); the timer and the polled interface.
 #include <cmath>
 
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

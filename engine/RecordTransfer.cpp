@@ -2,8 +2,8 @@
 // data ports, merging interleaved converters, averaging and rating for automatic ranging.
 #include <cmath>
 
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

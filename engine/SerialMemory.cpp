@@ -1,7 +1,7 @@
 // The card's serial memory: the two-wire bus driven bit by bit through registers 1 and 34, the
 // identification bytes, serial number, calibration date and calibration records.
-#include "engine/CardRegisters.h"
-#include "engine/adpxiq50.h"
+#include "CardRegisters.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

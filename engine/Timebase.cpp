@@ -1,6 +1,6 @@
 // Timebase and record settings: the sample frequency the clock can make (interleaving the two
 // converters above 50 MHz), record length and its split, external clock, resolutions.
-#include "engine/adpxiq50.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // The setters store and notify; the registers follow at the next start.
 #include <cmath>
 
-#include "engine/adpxiq50.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 // ROVAD50: construction defaults, destruction, events, register primitives and the mode setters.
-#include "engine/adpxiq50.h"
+#include "adpxiq50.h"
 
 namespace engine {
 

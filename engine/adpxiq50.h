@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "cardaccess/zovov50_lib.h"
-#include "engine/CardRegisters.h"
-#include "engine/RangeChecked.h"
-#include "platform/DateTime.h"
-#include "platform/Timer.h"
+#include "CardRegisters.h"
+#include "DateTime.h"
+#include "RangeChecked.h"
+#include "Timer.h"
+#include "zovov50_lib.h"
 
 namespace engine {
 

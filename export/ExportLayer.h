@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/adpxiq50.h"
+#include "adpxiq50.h"
 #include "mv2840.h"
 
 namespace exportlayer {

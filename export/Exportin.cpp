@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "export/ExportLayer.h"
+#include "ExportLayer.h"
 
 namespace exportlayer {
 

@@ -1,5 +1,5 @@
 // The modal message box and its replaceable sink.
-#include "platform/MessageBox.h"
+#include "MessageBox.h"
 
 #include <cstdio>
 #include <utility>

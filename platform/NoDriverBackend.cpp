@@ -1,5 +1,5 @@
 // The hardware back-end on systems without a PCI driver for the card: the device never opens.
-#include "platform/KernelDriver.h"
+#include "KernelDriver.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Window-message timers on a per-thread queue, dispatched by ProcessMessages.
-#include "platform/Timer.h"
+#include "Timer.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // The acquisition registers of a virtual MV2840 and what the card makes of them.
-#include "sim/AcquisitionModel.h"
+#include "AcquisitionModel.h"
 
-#include "engine/CardRegisters.h"
+#include "CardRegisters.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 // The analog front ends of the two input channels and their serial bus.
-#include "sim/FrontEnds.h"
+#include "FrontEnds.h"
 
 #include <stdexcept>
 
-#include "engine/CardRegisters.h"
+#include "CardRegisters.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The card's serial memory and its default contents.
-#include "sim/SerialMemory.h"
+#include "SerialMemory.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/CardRegisters.h"
+#include "CardRegisters.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // The C control interface of the virtual card, over the virtual bus.
 #include "mv2840_sim.h"
 
-#include "sim/VirtualBus.h"
+#include "VirtualBus.h"
 
 namespace {
 

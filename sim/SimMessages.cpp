@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mv2840_sim.h"
-#include "platform/MessageBox.h"
+#include "MessageBox.h"
 
 namespace {
 

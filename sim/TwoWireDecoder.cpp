@@ -1,5 +1,5 @@
 // The memory side of the two-wire bus.
-#include "sim/TwoWireDecoder.h"
+#include "TwoWireDecoder.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sim/SerialMemory.h"
+#include "SerialMemory.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
 // The virtual PCI bus and kernel driver.
-#include "sim/VirtualBus.h"
+#include "VirtualBus.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 
-#include "engine/CardRegisters.h"
+#include "CardRegisters.h"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/KernelDriver.h"
-#include "sim/VirtualCard.h"
+#include "KernelDriver.h"
+#include "VirtualCard.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
 // One virtual MV2840.
-#include "sim/VirtualCard.h"
+#include "VirtualCard.h"
 
-#include "engine/CardRegisters.h"
-#include "platform/KernelDriver.h"
+#include "CardRegisters.h"
+#include "KernelDriver.h"
 
 namespace sim {
 

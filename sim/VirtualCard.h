@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/AcquisitionModel.h"
-#include "sim/FrontEnds.h"
-#include "sim/SerialMemory.h"
-#include "sim/TwoWireDecoder.h"
+#include "AcquisitionModel.h"
+#include "FrontEnds.h"
+#include "SerialMemory.h"
+#include "TwoWireDecoder.h"
 
 namespace sim {
 

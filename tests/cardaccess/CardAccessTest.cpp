@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeDriver.h"
-#include "cardaccess/zovov50_lib.h"
+#include "zovov50_lib.h"
 
 namespace {
 

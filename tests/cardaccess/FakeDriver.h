@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/KernelDriver.h"
+#include "KernelDriver.h"
 
 namespace fake {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "tests/engine/EngineFixture.h"
-#include "tests/engine/RegisterWrites.h"
+#include "EngineFixture.h"
+#include "RegisterWrites.h"
 
 using namespace engine;
 

@@ -1,9 +1,9 @@
 // Bring-up on the virtual card: the driver check, the card search, identification, the serial
 // memory's bit sequences and the calibration records.
-#include "tests/engine/EngineFixture.h"
+#include "EngineFixture.h"
 
-#include "engine/CardRegisters.h"
-#include "sim/SerialMemory.h"
+#include "CardRegisters.h"
+#include "SerialMemory.h"
 
 using namespace engine;
 using sim::AccessKind;

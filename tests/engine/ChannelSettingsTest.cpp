@@ -1,6 +1,6 @@
 // The input channels' settings: a requested sensitivity matched to a range, the DC level held
 // within the range's limit, the automatic ranging's guard, and which writes count as changes.
-#include "tests/engine/EngineFixture.h"
+#include "EngineFixture.h"
 
 using namespace engine;
 

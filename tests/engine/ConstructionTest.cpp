@@ -1,5 +1,5 @@
 // The engine as construction leaves it, without a card.
-#include "tests/engine/EngineFixture.h"
+#include "EngineFixture.h"
 
 using namespace engine;
 

@@ -1,5 +1,5 @@
 // The engine test fixture.
-#include "tests/engine/EngineFixture.h"
+#include "EngineFixture.h"
 
 void EngineTest::SetUp() {
     sim::Bus().Reset();

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/adpxiq50.h"
-#include "platform/MessageBox.h"
-#include "sim/VirtualBus.h"
+#include "adpxiq50.h"
+#include "MessageBox.h"
+#include "VirtualBus.h"
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -1,14 +1,14 @@
 // The front ends programmed over registers 0 and 1, checked as the virtual card's DACs and relay
 // registers took the words and bytes.
-#include "tests/engine/EngineFixture.h"
+#include "EngineFixture.h"
 
 #include <cfenv>
 #include <cmath>
 #include <optional>
 
-#include "engine/CardRegisters.h"
-#include "sim/FrontEnds.h"
-#include "sim/SerialMemory.h"
+#include "CardRegisters.h"
+#include "FrontEnds.h"
+#include "SerialMemory.h"
 
 using namespace engine;
 using namespace mv2840;

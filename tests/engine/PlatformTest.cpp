@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "platform/MessageBox.h"
-#include "platform/Timer.h"
+#include "MessageBox.h"
+#include "Timer.h"
 
 namespace {
 

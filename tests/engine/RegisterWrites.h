@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/VirtualBus.h"
+#include "VirtualBus.h"
 
 using RegWrite = std::pair<int, int>;
 

@@ -2,9 +2,9 @@
 // load, interleaving and the repeated-request behaviour.
 #include <cmath>
 
-#include "engine/CardRegisters.h"
-#include "tests/engine/EngineFixture.h"
-#include "tests/engine/RegisterWrites.h"
+#include "CardRegisters.h"
+#include "EngineFixture.h"
+#include "RegisterWrites.h"
 
 using namespace engine;
 using sim::SampleClock;

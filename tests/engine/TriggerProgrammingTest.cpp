@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/CardRegisters.h"
-#include "tests/engine/EngineFixture.h"
-#include "tests/engine/RegisterWrites.h"
+#include "CardRegisters.h"
+#include "EngineFixture.h"
+#include "RegisterWrites.h"
 
 using namespace engine;
 using sim::Condition;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/CardRegisters.h"
-#include "sim/VirtualCard.h"
+#include "CardRegisters.h"
+#include "VirtualCard.h"
 
 using namespace mv2840;
 using sim::Condition;

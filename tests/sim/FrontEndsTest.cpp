@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/CardRegisters.h"
-#include "sim/FrontEnds.h"
-#include "sim/VirtualCard.h"
+#include "CardRegisters.h"
+#include "FrontEnds.h"
+#include "VirtualCard.h"
 
 namespace {
 

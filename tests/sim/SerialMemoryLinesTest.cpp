@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/CardRegisters.h"
-#include "sim/VirtualCard.h"
+#include "CardRegisters.h"
+#include "VirtualCard.h"
 
 namespace {
 

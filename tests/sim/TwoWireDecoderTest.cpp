@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SerialMemory.h"
-#include "sim/TwoWireDecoder.h"
+#include "SerialMemory.h"
+#include "TwoWireDecoder.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/CardRegisters.h"
+#include "CardRegisters.h"
 #include "mv2840_sim.h"
-#include "platform/KernelDriver.h"
-#include "sim/VirtualBus.h"
+#include "KernelDriver.h"
+#include "VirtualBus.h"
 
 namespace {
 

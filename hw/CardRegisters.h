@@ -1,21 +1,31 @@
-// Register numbers and bit masks of the MV2840, shared by the engine, the virtual card and tests.
+// The MV2840's register map: register numbers, bit masks, address spaces, data-port offsets, the
+// serial memory's layout and the card's PCI identity. The engine, the card routines, the virtual
+// card and the tests all read the card through this one header.
+//
+// It holds where things are and nothing else. The values that the engine writes and the virtual
+// card decodes (the start sequence, clock modes, trigger codes, relay bits, DAC addresses) are
+// defined on each side, on purpose: the model stays an independent reading of the hardware and
+// catches an engine that writes the wrong code. A wrong entry here would be made by both sides
+// at once, so every entry is pinned against its literal value by tests/hw.
 #pragma once
 
 #include <cstdint>
 
-// The card's PCI vendor and device IDs; a build may set others (MV2840_VENDOR_ID and
-// MV2840_DEVICE_ID, as CMake's cache settings of the same names do).
-#ifndef MV2840_VENDOR_ID
-#define MV2840_VENDOR_ID 0x10B5
-#endif
-#ifndef MV2840_DEVICE_ID
-#define MV2840_DEVICE_ID 0x2840
-#endif
-
 namespace mv2840 {
 
+// The card's PCI vendor and device IDs, which the card search looks for. A build for a card with
+// another identity sets both CMake cache settings MV2840_VENDOR_ID and MV2840_DEVICE_ID (for
+// instance -DMV2840_VENDOR_ID=0x1234); left empty, they keep these values.
+#ifdef MV2840_VENDOR_ID
 inline constexpr std::uint32_t kVendorId = MV2840_VENDOR_ID;
+#else
+inline constexpr std::uint32_t kVendorId = 0x10B5;
+#endif
+#ifdef MV2840_DEVICE_ID
 inline constexpr std::uint32_t kDeviceId = MV2840_DEVICE_ID;
+#else
+inline constexpr std::uint32_t kDeviceId = 0x2840;
+#endif
 
 // Address spaces of the card: the registers and the data ports.
 inline constexpr int kRegisterSpace = 0;
