@@ -46,16 +46,16 @@ bool ROVAD50::OpenAndIdentify() {
     if (ReadMemoryByte(kMemIdent1) == kIdent1Valid) {
         if (ReadMemoryByte(kMemIdent2) == kIdent2MV2840) {
             FInstrumentName = "MV2840";
-            FInstrumentType = 13;
+            FInstrumentType = InstrumentTypeMV2840;
             FHasAnaExtTrigger = false;
             FSerialNumber = ReadSerialNumber();
             result = true;
         } else {
-            FInstrumentType = 0;
+            FInstrumentType = InstrumentTypeUnidentified;
             FInstrumentName.clear();
             FHasAnaExtTrigger = true;
         }
-        if (FInstrumentType != 0) {
+        if (FInstrumentType != InstrumentTypeUnidentified) {
             (void)ReadMemoryByte(kMemOptions);  // read as the card expects; its meaning is not used
             FHasFuncGen = false;
         } else {

@@ -17,6 +17,8 @@ constexpr std::uint8_t kRelayDC = 0x01;
 constexpr std::uint8_t kRelayCross = 0x20;  // digitises the other channel's input
 constexpr Extended kOffsetBias = 10.0L;
 
+// A DAC word: the output address in bits 10 to 8, the value in bits 7 to 0.
+constexpr int kDacWordBits = 11;
 // DAC output addresses.
 constexpr int kDacGain = 0, kDacGainComplement = 2;
 constexpr int kDacCoarseUpper = 5, kDacCoarseLower = 1, kDacFine = 4;
@@ -26,30 +28,51 @@ std::uint16_t DacWord(int address, std::int32_t value) {
 }
 }  // namespace
 
-void ROVAD50::SendDacWord(std::uint16_t word, int ch) {
+// Line primitives. Register 0 carries the select lines of the two DACs (active low) and the
+// latch lines of the two relay registers (pulsed high); register 1 the shared data and clock
+// lines. Every write puts the whole byte, so the serial memory's lines are low meanwhile.
+void ROVAD50::FrontEndIdle() { WriteRegister(kRegFrontEndLines, kFrontEndIdle); }
+
+void ROVAD50::FrontEndSelectDac(int ch) {
     const std::uint8_t select = (ch == 2) ? kFrontEndSelectDac2 : kFrontEndSelectDac1;
-    WriteRegister(kRegSerialLines, 0);
     WriteRegister(kRegFrontEndLines, std::uint8_t(kFrontEndIdle & ~select));
-    std::uint8_t d = 0;
-    for (int bit = 10; bit >= 0; --bit) {
-        d = ((word >> bit) & 1) ? kFrontEndData : 0;
-        WriteRegister(kRegSerialLines, d);
-        WriteRegister(kRegSerialLines, std::uint8_t(d | kFrontEndClock));
-    }
-    WriteRegister(kRegSerialLines, d);  // clock low again
-    WriteRegister(kRegFrontEndLines, kFrontEndIdle);
 }
 
-void ROVAD50::SendRelayByte(std::uint8_t bits, std::uint8_t latch) {
-    WriteRegister(kRegFrontEndLines, kFrontEndIdle);
-    for (int bit = 7; bit >= 0; --bit) {
-        const std::uint8_t d = ((bits >> bit) & 1) ? kFrontEndData : 0;
-        WriteRegister(kRegSerialLines, d);
-        WriteRegister(kRegSerialLines, std::uint8_t(d | kFrontEndClock));
-    }
-    // The clock stays high after the last bit; the latch pulse takes the byte over.
+void ROVAD50::FrontEndLatch(std::uint8_t latch) {
     WriteRegister(kRegFrontEndLines, std::uint8_t(kFrontEndIdle | latch));
-    WriteRegister(kRegFrontEndLines, kFrontEndIdle);
+}
+
+void ROVAD50::SetFrontEndLines(bool data, bool clock) {
+    WriteRegister(kRegSerialLines, std::uint8_t((data ? kFrontEndData : 0) | (clock ? kFrontEndClock : 0)));
+}
+
+// Each bit goes onto the data line with the clock low and is taken on the rising clock.
+bool ROVAD50::FrontEndShift(std::uint32_t bits, int count) {
+    bool d = false;
+    for (int bit = count - 1; bit >= 0; --bit) {
+        d = ((bits >> bit) & 1) != 0;
+        SetFrontEndLines(d, false);
+        SetFrontEndLines(d, true);
+    }
+    return d;
+}
+
+// The DAC takes the word when its select rises after exactly eleven bits.
+void ROVAD50::SendDacWord(std::uint16_t word, int ch) {
+    SetFrontEndLines(false, false);
+    FrontEndSelectDac(ch);
+    const bool last = FrontEndShift(word, kDacWordBits);
+    SetFrontEndLines(last, false);  // clock low again before the select rises
+    FrontEndIdle();
+}
+
+// The relay register shifts on every clock; the latch pulse moves its last eight bits to the
+// relays. The clock stays high after the last bit.
+void ROVAD50::SendRelayByte(std::uint8_t bits, std::uint8_t latch) {
+    FrontEndIdle();
+    FrontEndShift(bits, 8);
+    FrontEndLatch(latch);
+    FrontEndIdle();
 }
 
 void ROVAD50::WriteGainDac(int ch, std::int32_t value) {

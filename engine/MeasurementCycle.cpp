@@ -40,12 +40,12 @@ std::uint16_t ROVAD50::AdcReady() { return AcquisitionReady() ? 1 : 0; }
 void ROVAD50::MeasurementStep() {
     if (!FInitialised) return;
     if (!FArmed) {
-        // A1, A2: stop the timer and let the thread's pending messages run.
+        // Arm: stop the timer and let the thread's pending messages run.
         FCycleTimer->SetEnabled(false);
         platform::ProcessMessages();
         FArmed = true;
 
-        // A3, A4: apply the range steps the last record asked for.
+        // Apply the range steps that the last record asked for.
         auto step_range = [&](bool autorange, TMeasureMode excluded, std::int32_t step,
                               std::uint16_t& range, Extended dclevel, Extended& limit, int ch) {
             if (!autorange || mMeasureMode == excluded || step == 0) return;
@@ -63,7 +63,7 @@ void ROVAD50::MeasurementStep() {
         step_range(bCh1AutoRanging, mCh2, FRangeStep1, FCh1Range, rCh1DClevel, FCh1DCLimit, 1);
         step_range(bCh2AutoRanging, mCh1, FRangeStep2, FCh2Range, rCh2DClevel, FCh2DCLimit, 2);
 
-        // A5: the band within 95 % of the next more sensitive range.
+        // The band of the range decision: within 95 % of the next more sensitive range.
         try {
             std::uint16_t band[4];
             const std::uint16_t ranges[2] = {FCh1Range, FCh2Range};
@@ -79,12 +79,12 @@ void ROVAD50::MeasurementStep() {
             RangeLimits.BandLow[2] = band[3];
         } catch (const ERangeError&) {
             for (int c = 1; c <= 2; ++c) {
-                RangeLimits.BandHigh[c] = 47413;
-                RangeLimits.BandLow[c] = 18123;
+                RangeLimits.BandHigh[c] = FallbackBandHigh;
+                RangeLimits.BandLow[c] = FallbackBandLow;
             }
         }
 
-        // A6: the front ends, when a setting changed.
+        // The front ends, when a setting changed.
         if (FReprogram) {
             FCh1DCLimit = FDCLimits[FCh1Range];
             ClampDcLevel(1);
@@ -95,14 +95,14 @@ void ROVAD50::MeasurementStep() {
             FArmed = (amAcquisitionMode == amOneShot);
         }
 
-        // A7: a time-out shorter than one sample means no trigger is waited for.
+        // A time-out shorter than one sample means no trigger is waited for.
         if (rTrigTimeOut >= 0 && rTrigTimeOut < 1 / rSampleFreq()) FReadoutSource = tsNoTrig;
 
         ApplySettings();
         FCycleTimer->SetEnabled(true);
     }
 
-    // B1 to B4: the time-out is counted at 20 polls a second, however fast the polls come.
+    // Poll: the time-out is counted at 20 polls a second, however fast the polls come.
     const std::int32_t limit = (rTrigTimeOut >= 0) ? RoundToInt32(rTrigTimeOut * 20) + 1 : -1;
     FPollCount = FPollCount + 1;
     DoTriggered();
@@ -117,7 +117,7 @@ void ROVAD50::MeasurementStep() {
         return;
     }
 
-    // B6: completion.
+    // The card is done: transfer the record and count it.
     FPollCount = 0;
     TransferRecord();
     if (amAcquisitionMode == amOneShot) {

@@ -84,13 +84,19 @@ void ROVAD50::ReadDataPort(std::uint8_t port, Block<std::uint8_t>& buffer, std::
         buffer[k] = cardaccess::ReadSpaceByte(FCard, kDataSpace, DataPortOffset(port));
 }
 
+bool ROVAD50::WaitUntilReady(std::int32_t polls) {
+    for (std::int32_t n = 0; n < polls; ++n)
+        if (AcquisitionReady()) return true;
+    return false;
+}
+
 // Positions the card's memory address counter: a short acquisition at 50 MHz whose end is the
 // address wanted.
-void ROVAD50::SetReadAddress(std::uint16_t a) {
+bool ROVAD50::SetReadAddress(std::uint16_t a) {
     if (a == 0) {
         WriteRegister(kRegStrobe, 0x04);
         WriteRegister(kRegStrobe, 0x00);
-        return;
+        return true;
     }
     const std::uint16_t n = (a <= 2) ? 1 : std::uint16_t(a - 2);
     WriteRegister(kRegAcqControl, 0x01);
@@ -105,15 +111,16 @@ void ROVAD50::SetReadAddress(std::uint16_t a) {
     WriteRegister(kRegAcqControl, 0xA3);
     // The run takes a few samples at 50 MHz; a card that stays busy far longer is given up on
     // rather than waited for forever.
-    for (int polls = 0; polls < 1000000 && !AcquisitionReady(); ++polls) {
-    }
+    return WaitUntilReady(PositioningReadyPolls);
 }
 
 ROVAD50::TRatings ROVAD50::ReadChannel(int c, std::uint16_t start, std::int32_t pad,
                                        Block<std::uint16_t>& R) {
     const std::int32_t RL = lRecordLength;
     WriteRegister(kRegAcqControl, 0x01);
-    SetReadAddress(start);
+    // A card still busy after the positioning run is read where its counter stands, as it would
+    // be without the wait; the transfer has no way to report it.
+    [[maybe_unused]] const bool positioned = SetReadAddress(start);
     ClockSelectShadow = std::uint8_t(ClockSelectShadow | 0x40);
     WriteRegister(kRegClockSelect, ClockSelectShadow);
     WriteRegister(kRegReadControl, 0x01);

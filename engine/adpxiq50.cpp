@@ -41,7 +41,7 @@ ROVAD50::ROVAD50(void* /*owner: the engine has no owner component here*/) {
     FFuncGenMemory = Block<std::uint32_t>(kFuncGenEntries);
     for (auto& block : FAverage1) block = Block<float>(kAverageBlockSingles);
     for (auto& block : FAverage2) block = Block<float>(kAverageBlockSingles);
-    for (std::int32_t i = 1; i <= 65520; ++i) {
+    for (std::int32_t i = 1; i <= MaxRecordLength; ++i) {
         SetCh1Average(i, 0.0f);
         SetCh2Average(i, 0.0f);
     }
@@ -54,9 +54,9 @@ ROVAD50::ROVAD50(void* /*owner: the engine has no owner component here*/) {
     FResolutions[0] = 8;
     FInitialised = false;
     FInstrumentName = "MV2840";
-    FInstrumentType = 13;
+    FInstrumentType = InstrumentTypeMV2840;
     FMaxSampleFreq = 50000000.0L;
-    FMaxRecordLength = 65520;
+    FMaxRecordLength = MaxRecordLength;
     FResolution = 8;
     FNrOfChannels = 2;
     FHasSquareWaveGen = false;

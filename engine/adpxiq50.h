@@ -67,12 +67,30 @@ extern const std::int32_t ClockDividerCodes[16];
 extern std::uint8_t ClockModeShadow;    // the value meant for register 7
 extern std::uint8_t ClockSelectShadow;  // the last value written to register 4
 
+// The longest record the engine reads and averages, in samples per channel.
+inline constexpr std::int32_t MaxRecordLength = 65520;
+// Status polls that the read-out's positioning run may take before the engine gives up on the
+// card; the run itself lasts a few samples at 50 MHz.
+inline constexpr std::int32_t PositioningReadyPolls = 1000000;
+
+// Instrument type codes of FInstrumentType. The engine sets only the first two; the exports also
+// know codes of other cards of the family, which carry no calibration date or serial number (2
+// to 4) or offer an external clock (18).
+inline constexpr std::uint8_t InstrumentTypeMV2840 = 13;      // identified; also from construction
+inline constexpr std::uint8_t InstrumentTypeUnidentified = 0;  // byte 4 valid, byte 5 not the MV2840's
+inline constexpr std::uint8_t InstrumentTypeNoCalibrationFirst = 2;
+inline constexpr std::uint8_t InstrumentTypeNoCalibrationLast = 4;
+inline constexpr std::uint8_t InstrumentTypeExternalClock = 18;
+
 // Clip and band limits of the automatic range decision, per channel 1 and 2.
 struct TRangeLimits {
     RangeArray<std::uint16_t, 1, 2> ClipHigh, ClipLow, BandHigh, BandLow;
 };
 extern TRangeLimits RangeLimits;
 void ResetRangeLimits();  // the initial contents: 0xFD00, 0x0300, 0xAC00, 0x5400
+// The band the arm falls back to when the next more sensitive range cannot be computed.
+inline constexpr std::uint16_t FallbackBandHigh = 47413;
+inline constexpr std::uint16_t FallbackBandLow = 18123;
 
 // Calibration tables, per calibration block n = 1, 2 and range index k = 1 to 12.
 template <class T>
@@ -299,7 +317,11 @@ public:
         bool InBand = false;
     };
     TRatings ReadChannel(int channel, std::uint16_t start, std::int32_t pad, Block<std::uint16_t>& target);
-    void SetReadAddress(std::uint16_t address);
+    // Polls the status register until the card is no longer busy, at most `polls` times; false
+    // when the card was still busy at the last poll.
+    [[nodiscard]] bool WaitUntilReady(std::int32_t polls);
+    // False when the card was still busy after PositioningReadyPolls polls.
+    [[nodiscard]] bool SetReadAddress(std::uint16_t address);
     void ReadDataPort(std::uint8_t port, Block<std::uint8_t>& buffer, std::int32_t count);
     std::uint16_t ReadEndAddress();
     bool AcquisitionReady();
@@ -343,6 +365,16 @@ public:
     void WriteGainDac(int ch, std::int32_t value);
     void SendDacWord(std::uint16_t word, int ch);
     void SendRelayByte(std::uint8_t bits, std::uint8_t latch);
+    // Line primitives of the front-end bus: register 0 idle (no select, no latch), the select
+    // line of channel ch's DAC low (channel 1's for any other number), a latch line high; the
+    // data and clock lines on register 1.
+    void FrontEndIdle();
+    void FrontEndSelectDac(int ch);
+    void FrontEndLatch(std::uint8_t latch);
+    void SetFrontEndLines(bool data, bool clock);
+    // Shifts the low `count` bits out, most significant first, and leaves the clock high;
+    // returns the level left on the data line.
+    bool FrontEndShift(std::uint32_t bits, int count);
 
 private:
     // Stores a changed setting, restarts the averaging block and asks for reprogramming;

@@ -57,7 +57,8 @@ struct LibraryLoad {
 }  // namespace
 
 bool NoCalibrationData(const ROVAD50& e) {
-    return e.FInstrumentType == 2 || e.FInstrumentType == 3 || e.FInstrumentType == 4;
+    return e.FInstrumentType >= engine::InstrumentTypeNoCalibrationFirst &&
+           e.FInstrumentType <= engine::InstrumentTypeNoCalibrationLast;
 }
 
 }  // namespace exportlayer
