@@ -9,25 +9,6 @@
 
 using namespace engine;
 
-namespace {
-
-struct Notes {
-    bool reprogram;
-    std::int32_t calculations;
-    int writes;
-};
-
-// Runs one setter call with the reprogramming flag down and a known averaging count.
-Notes Call(ROVAD50& e, const std::function<void(ROVAD50&)>& call) {
-    e.FReprogram = false;
-    e.nCalculations = 7;
-    sim::Bus().ClearTrace();
-    call(e);
-    return {e.FReprogram, e.nCalculations, int(RegisterWrites().size())};
-}
-
-}  // namespace
-
 TEST_F(EngineTest, RecordLengthAndPostSamplesSplitTheRecord) {
     struct Row {
         const char* what;
@@ -123,6 +104,7 @@ TEST_F(EngineTest, ChangingTheExternalClockAppliesTheSettings) {
         EXPECT_FALSE(n.reprogram);  // the flag itself notifies nothing
     }
     EXPECT_EQ(card.ArmCount(), 2);
+    ASSERT_TRUE(card.Armed());
     EXPECT_EQ(card.LastArm()->clock.rate, 25e6);
 }
 

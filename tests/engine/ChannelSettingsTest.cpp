@@ -4,18 +4,6 @@
 
 using namespace engine;
 
-namespace {
-
-// Marks the engine as having nothing to reprogram, so that a write's notification shows.
-void Settle(ROVAD50& e) {
-    e.FReprogram = false;
-    e.nCalculations = 7;
-}
-
-bool Notified(const ROVAD50& e) { return e.FReprogram || e.nCalculations != 7; }
-
-}  // namespace
-
 // Both channels, from the default 0.8 V range: the nearest range wins, a tie goes to the more
 // sensitive one, the table's ends catch everything beyond them.
 TEST_F(EngineTest, SensitivityIsMatchedToTheNearestRange) {
@@ -37,16 +25,17 @@ TEST_F(EngineTest, SensitivityIsMatchedToTheNearestRange) {
         for (int ch = 1; ch <= 2; ++ch) {
             SCOPED_TRACE(testing::Message() << "channel " << ch << ", " << double(row.request) << " V");
             ROVAD50& e = NewEngine();
-            Settle(e);
-            if (ch == 1)
-                e.SetrCh1Sens(row.request);
-            else
-                e.SetrCh2Sens(row.request);
+            const Notes n = Call(e, [&](ROVAD50& x) {
+                if (ch == 1)
+                    x.SetrCh1Sens(row.request);
+                else
+                    x.SetrCh2Sens(row.request);
+            });
             EXPECT_EQ(ch == 1 ? e.FCh1Range : e.FCh2Range, row.range);
             EXPECT_EQ(ch == 1 ? e.FCh2Range : e.FCh1Range, 6);
             EXPECT_EQ(ch == 1 ? e.FCh1DCLimit : e.FCh2DCLimit, e.FDCLimits[row.range]);
-            EXPECT_EQ(Notified(e), row.notifies);
-            EXPECT_EQ(e.nCalculations, row.notifies ? 1 : 7);
+            EXPECT_EQ(n.reprogram, row.notifies);
+            EXPECT_EQ(n.calculations, row.notifies ? 1 : 7);
         }
 }
 
@@ -103,10 +92,9 @@ TEST_F(EngineTest, WritesThatChangeNothingAreNotNotified) {
         ROVAD50& e = BroughtUp();
         e.SetbCh1AutoRanging(true);
         e.SetbCh2AutoRanging(false);
-        Settle(e);
-        bus().ClearTrace();
-        row.write(e);
-        EXPECT_EQ(Notified(e), row.notifies);
+        const Notes n = Call(e, row.write);
+        EXPECT_EQ(n.reprogram, row.notifies);
+        EXPECT_EQ(n.calculations, row.notifies ? 1 : 7);
         EXPECT_TRUE(bus().Trace().empty());  // no setter writes the card
     }
     ROVAD50& e = NewEngine();

@@ -93,23 +93,19 @@ TEST_F(EngineTest, MeasureModeSetterKeepsTheChannelMask) {
     for (const Case& c : cases) {
         ROVAD50& e = NewEngine();
         e.FInterleaved = true;
-        e.FReprogram = false;
-        e.nCalculations = 5;
-        e.SetmMeasureMode(c.mode);
+        const Notes n = Call(e, [&](ROVAD50& x) { x.SetmMeasureMode(c.mode); });
         EXPECT_EQ(e.FChannelMask, c.mask) << int(c.mode);
         EXPECT_EQ(e.FInterleaved, c.interleaved_after) << int(c.mode);
-        EXPECT_FALSE(e.FReprogram);
-        EXPECT_EQ(e.nCalculations, 5);
+        EXPECT_FALSE(n.reprogram);
+        EXPECT_EQ(n.calculations, 7);
     }
 }
 
 TEST_F(EngineTest, OneShotRestartsTheAveragingBlock) {
     ROVAD50& e = NewEngine();
-    e.FReprogram = false;
-    e.nCalculations = 4;
-    e.SetamAcquisitionMode(amHold);
-    EXPECT_EQ(e.nCalculations, 4);
-    e.SetamAcquisitionMode(amOneShot);
-    EXPECT_EQ(e.nCalculations, 1);
-    EXPECT_FALSE(e.FReprogram);
+    Notes n = Call(e, [](ROVAD50& x) { x.SetamAcquisitionMode(amHold); });
+    EXPECT_EQ(n.calculations, 7);
+    n = Call(e, [](ROVAD50& x) { x.SetamAcquisitionMode(amOneShot); });
+    EXPECT_EQ(n.calculations, 1);
+    EXPECT_FALSE(n.reprogram);
 }

@@ -29,6 +29,14 @@ void EngineTest::Poke(int card, std::uint16_t address, std::vector<std::uint8_t>
         sim::Bus().Card(card).Memory().Image()[address + i] = bytes[i];
 }
 
+EngineTest::Notes EngineTest::Call(engine::ROVAD50& e, const std::function<void(engine::ROVAD50&)>& call) {
+    e.FReprogram = false;
+    e.nCalculations = 7;
+    sim::Bus().ClearTrace();
+    call(e);
+    return {e.FReprogram, e.nCalculations, CountAccesses(sim::AccessKind::Write)};
+}
+
 int EngineTest::CountAccesses(sim::AccessKind kind, int space) const {
     int n = 0;
     for (const sim::TraceEntry& entry : sim::Bus().Trace())

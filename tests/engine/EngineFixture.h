@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ protected:
 
     // Register accesses recorded since the last ClearTrace, by kind.
     int CountAccesses(sim::AccessKind kind, int space = 0) const;
+
+    // What one call did: it runs with the reprogramming flag down, the averaging counter at 7
+    // and the trace cleared, so a notification shows as the flag raised and the counter at 1.
+    struct Notes {
+        bool reprogram;
+        std::int32_t calculations;
+        int writes;  // register writes
+    };
+    Notes Call(engine::ROVAD50& e, const std::function<void(engine::ROVAD50&)>& call);
 
     sim::VirtualBus& bus() { return sim::Bus(); }
 

@@ -179,6 +179,11 @@ TEST_F(FrontEndProgramming, BusCostsInRegisterWrites) {
 }
 
 // Not interleaved, each channel gets its own range, coupling, gain and offset calibration.
+// Worked by hand from DistinctRecord:
+//   channel 1, 0.4 V (k 5), -0.15 V: L 7680, zero 11250, step 180.5 -> n 104 (sum 18772),
+//     span 401 -> fine 168 * 256 / 401 = 107.25 -> 107; gain 61.
+//   channel 2, 20 V (k 10), 7 V: L -7168, zero 12500, step 211 -> n 25 (sum 5275), span 482 ->
+//     fine 67 * 256 / 482 = 35.59 -> 36; gain 82.
 TEST_F(FrontEndProgramming, CardTakesBothChannelsSettingsAndCalibration) {
     ROVAD50& e = DistinctlyCalibrated();
     e.SetrCh1Sens(0.4L);
@@ -190,19 +195,23 @@ TEST_F(FrontEndProgramming, CardTakesBothChannelsSettingsAndCalibration) {
     ASSERT_EQ(e.FCh2Range, 10);
     e.ProgramFrontEnd();
 
-    const Offsets sent[] = {OffsetsOf(Fe(1)), OffsetsOf(Fe(2))};
+    struct Expect {
+        int gain;
+        double full_scale;
+        Offsets sent;
+    };
+    const Expect expected[] = {{61, 0.4, {150, 103, 148}}, {82, 20.0, {229, 24, 219}}};
     for (int ch = 1; ch <= 2; ++ch) {
         SCOPED_TRACE(ch);
-        const int k = ch == 1 ? e.FCh1Range : e.FCh2Range;
-        EXPECT_EQ(Fe(ch).Gain(), e.FCalGainOwn[ch][k]);
-        EXPECT_EQ(Fe(ch).GainComplement(), 255 - e.FCalGainOwn[ch][k]);
-        EXPECT_EQ(Fe(ch).FullScale(), std::optional<double>(double(e.FSensitivities[k])));
+        const Expect& x = expected[ch - 1];
+        EXPECT_EQ(Fe(ch).Gain(), x.gain);
+        EXPECT_EQ(Fe(ch).GainComplement(), 255 - x.gain);
+        EXPECT_EQ(Fe(ch).FullScale(), std::optional<double>(x.full_scale));
         EXPECT_EQ(Fe(ch).DcCoupled(), ch == 1);
         EXPECT_FALSE(Fe(ch).CrossConnected());
         EXPECT_EQ(Fe(ch).DacWords(), 5);
         EXPECT_EQ(Fe(ch).Latches(), 1);
-        const Extended level = ch == 1 ? e.rCh1DClevel : e.rCh2DClevel;
-        EXPECT_EQ(sent[ch - 1], SentBy(e, ch, ch, level, e.FCalZero[ch][k], k));
+        EXPECT_EQ(OffsetsOf(Fe(ch)), x.sent);
     }
     EXPECT_EQ(FramingErrors(), 0);
 }
@@ -210,23 +219,30 @@ TEST_F(FrontEndProgramming, CardTakesBothChannelsSettingsAndCalibration) {
 // Both converters on one channel: each takes that channel's DC level and range, with the
 // interleaved zero of its path; the other channel's converter takes the cross gain and connects
 // to the measured input. Each relay byte keeps its own channel's range and coupling.
+// Channel 1 is at 2 V (k 7), 0.5 V, DC; channel 2 at 0.2 V (k 4), -0.05 V. Worked by hand from
+// DistinctRecord:
+//   mCh1, L -5120 on k 7: converter 1 with block 1 (zero 21350, step 180.7, span 401.4) n 89,
+//     fine 100.58 -> 101, own gain 63; converter 2 with block 2 (zero 31350, step 210.7, span
+//     481.4) n 124, fine 60.20 -> 60, cross gain 189.
+//   mCh2, L 5120 on k 4, block 2 for both (step 210.4, span 480.8): converter 1 zero 22200, n 129,
+//     fine 100.31 -> 100, cross gain 170; converter 2 zero 32200, n 177, fine 47.49 -> 47, own
+//     gain 76.
 TEST_F(FrontEndProgramming, InterleavedConvertersFollowTheMeasuredChannel) {
     struct Expect {
-        int a;            // calibration block of the offset step and span
-        bool cross_gain;  // FCalGainCross instead of FCalGainOwn
-        bool cross;       // relay bit 0x20
+        int gain;
+        bool cross;  // relay bit 0x20
+        Offsets sent;
     };
     struct Row {
         TMeasureMode mode;
-        int measured;
         Expect ch[2];
     };
     const Row rows[] = {
-        {mCh1, 1, {{1, false, false}, {2, true, true}}},
-        {mCh2, 2, {{2, true, true}, {2, false, false}}},
+        {mCh1, {{63, false, {165, 88, 154}}, {189, true, {130, 123, 195}}}},
+        {mCh2, {{170, true, {125, 128, 155}}, {76, false, {77, 176, 208}}}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.measured);
+        SCOPED_TRACE(int(row.mode));
         ROVAD50& e = DistinctlyCalibrated();
         e.SetrCh1Sens(2.0L);
         e.SetrCh1DClevel(0.5L);
@@ -244,20 +260,16 @@ TEST_F(FrontEndProgramming, InterleavedConvertersFollowTheMeasuredChannel) {
         e.ProgramFrontEnd();
         EXPECT_EQ(Writes(), 298);
 
-        const int k = row.measured == 1 ? e.FCh1Range : e.FCh2Range;
-        const Extended level = row.measured == 1 ? e.rCh1DClevel : e.rCh2DClevel;
-        const Offsets sent[] = {OffsetsOf(Fe(1)), OffsetsOf(Fe(2))};
+        const double full_scale[] = {2.0, 0.2};
         for (int ch = 1; ch <= 2; ++ch) {
             SCOPED_TRACE(ch);
             const Expect& x = row.ch[ch - 1];
-            const int own = ch == 1 ? e.FCh1Range : e.FCh2Range;
-            const int gain = x.cross_gain ? e.FCalGainCross[ch][k] : e.FCalGainOwn[ch][k];
-            EXPECT_EQ(Fe(ch).Gain(), gain);
-            EXPECT_EQ(Fe(ch).GainComplement(), 255 - gain);
-            EXPECT_EQ(Fe(ch).FullScale(), std::optional<double>(double(e.FSensitivities[own])));
+            EXPECT_EQ(Fe(ch).Gain(), x.gain);
+            EXPECT_EQ(Fe(ch).GainComplement(), 255 - x.gain);
+            EXPECT_EQ(Fe(ch).FullScale(), std::optional<double>(full_scale[ch - 1]));
             EXPECT_EQ(Fe(ch).DcCoupled(), ch == 1);
             EXPECT_EQ(Fe(ch).CrossConnected(), x.cross);
-            EXPECT_EQ(sent[ch - 1], SentBy(e, x.a, ch, level, e.FCalZeroInterleaved[row.measured][ch][k], k));
+            EXPECT_EQ(OffsetsOf(Fe(ch)), x.sent);
         }
         EXPECT_EQ(FramingErrors(), 0);
     }

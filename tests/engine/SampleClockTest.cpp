@@ -152,13 +152,10 @@ TEST_F(SampleClockTest, RepeatedRequestsCompareWithTheFrequencyObtained) {
     };
     for (const Step s : {Step{2.5e6L, false}, Step{0, false}, Step{3e6L, true}}) {
         SCOPED_TRACE(double(s.request));
-        bus().ClearTrace();
-        e.FReprogram = false;
-        e.nCalculations = 7;
-        e.SetrSampleFreq(s.request);
-        EXPECT_EQ(e.FReprogram, s.runs);
-        EXPECT_EQ(e.nCalculations, s.runs ? 1 : 7);
-        EXPECT_EQ(CountAccesses(sim::AccessKind::Write) > 0, s.runs);
+        const Notes n = Call(e, [&](ROVAD50& x) { x.SetrSampleFreq(s.request); });
+        EXPECT_EQ(n.reprogram, s.runs);
+        EXPECT_EQ(n.calculations, s.runs ? 1 : 7);
+        EXPECT_EQ(n.writes > 0, s.runs);
         EXPECT_EQ(e.rSampleFreq(), 2.5e6L);
     }
     EXPECT_EQ(Card().Clock().rate, 2.5e6);
@@ -172,5 +169,6 @@ TEST_F(SampleClockTest, StartingReplacesAFrequencyTheClockCannotMake) {
     e.ApplySettings();
     EXPECT_EQ(e.FActualSampleFreq, 2.5e6L);
     EXPECT_TRUE(e.FReprogram);
+    ASSERT_TRUE(Card().Armed());
     EXPECT_EQ(Card().LastArm()->clock.rate, 2.5e6);
 }

@@ -44,6 +44,7 @@ TEST_F(TriggerTest, StartWritesClockCountTriggerAndStartSequenceInOrder) {
     };
     EXPECT_EQ(RegisterWrites(), expected);
     EXPECT_EQ(Card().ArmCount(), 1);
+    ASSERT_TRUE(Card().Armed());
     const sim::ArmedSettings& armed = *Card().LastArm();
     EXPECT_EQ(armed.clock.rate, 25e6);
     EXPECT_EQ(armed.post_trigger_count, 266);
@@ -182,6 +183,7 @@ TEST_F(TriggerTest, NoTriggerWritesTheEarlierSettingAgain) {
                                             {28, 0xAC}, {3, 0x7E}, {3, 0x20}, {28, 0xAE}};
     ASSERT_GE(writes.size(), expected.size());
     EXPECT_EQ(std::vector<RegWrite>(writes.end() - long(expected.size()), writes.end()), expected);
+    ASSERT_TRUE(Card().Armed());
     EXPECT_EQ(Card().LastArm()->trigger.source, T::Source::Channel1);
     EXPECT_EQ(Card().LastArm()->trigger.ch1.condition, Condition::Falling);
 }
@@ -211,6 +213,7 @@ TEST_F(TriggerTest, ChannelTwoFallingEdgeAtItsLevelAndKindsItCannotDo) {
     ROVAD50& e = BroughtUp();
     e.SetnCh2TrigLev(200);
     Start(e, tsCh2, tkFalling);
+    ASSERT_TRUE(Card().Armed());
     T t = Card().LastArm()->trigger;
     EXPECT_EQ(t.source, T::Source::Channel2);
     EXPECT_EQ(t.ch2.condition, Condition::Falling);
@@ -226,6 +229,7 @@ TEST_F(TriggerTest, ChannelTwoFallingEdgeAtItsLevelAndKindsItCannotDo) {
         EXPECT_EQ(Last(24), 2);
         EXPECT_EQ(Last(21), 0x80);
         EXPECT_EQ(Last(22), 0x80);
+        ASSERT_TRUE(Card().Armed());
         t = Card().LastArm()->trigger;
         EXPECT_EQ(t.ch2.condition, Condition::Falling);
         EXPECT_FALSE(t.glitch_unit);
@@ -235,6 +239,7 @@ TEST_F(TriggerTest, ChannelTwoFallingEdgeAtItsLevelAndKindsItCannotDo) {
 TEST_F(TriggerTest, GlitchOnChannelOneSetsTheGlitchUnit) {
     ROVAD50& e = BroughtUp();
     Start(e, tsCh1, tkGlitch);
+    ASSERT_TRUE(Card().Armed());
     const T t = Card().LastArm()->trigger;
     EXPECT_EQ(t.ch1.condition, Condition::Glitch);
     EXPECT_TRUE(t.glitch_unit);
@@ -248,10 +253,12 @@ TEST_F(TriggerTest, ZeroTimeOutTriggersAtOnceForEverySource) {
         SCOPED_TRACE(s);
         Start(e, TTrigSource(s), tkRising);
         EXPECT_EQ(Last(8), 3);
+        ASSERT_TRUE(Card().Armed());
         EXPECT_TRUE(Card().LastArm()->trigger.immediate);
     }
     e.SetrTrigTimeOut(-1);
     Start(e, tsCh1, tkRising);
+    ASSERT_TRUE(Card().Armed());
     EXPECT_FALSE(Card().LastArm()->trigger.immediate);
 }
 
@@ -272,6 +279,7 @@ TEST_F(TriggerTest, PxiBytesReachTheCardOnlyWithThePxiSource) {
             << "source " << int(s);
     }
     Start(e, tsPxiExt, tkRising);
+    ASSERT_TRUE(Card().Armed());
     const T t = Card().LastArm()->trigger;
     EXPECT_EQ(t.source, T::Source::Pxi);
     EXPECT_EQ(t.pxi_slopes, 0x21);
@@ -291,6 +299,7 @@ TEST_F(TriggerTest, PostTriggerCountBeyondSixteenBitsIsWrittenAsTheLargest) {
         SCOPED_TRACE(r.post);
         e.SetlPostSamples(r.post);
         e.ApplySettings();
+        ASSERT_TRUE(Card().Armed());
         EXPECT_EQ(Card().LastArm()->post_trigger_count, r.count);
         EXPECT_EQ(e.lPostSamples, r.post);
         EXPECT_EQ(e.lPreSamples, e.lRecordLength - r.post);
