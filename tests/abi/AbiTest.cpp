@@ -1,6 +1,8 @@
 // The simulated library through its C interface: the library's life and the identification.
 #include "LibraryFixture.h"
 
+#include <functional>
+
 namespace {
 
 constexpr std::uint32_t kPacked1980 = 1u * 16777216 + 1u * 65536 + 1980;  // 16844732
@@ -40,49 +42,32 @@ TEST_F(LibraryTest, WithoutACardBringupFailsEachTime) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(LibraryTest, MissingDriverIsShownAndFails) {
-    SimSetDriverPresent(0);
-    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot open Driver"});
-}
-
-TEST_F(LibraryTest, DriverVersionBoundary) {
-    SimSetDriverVersion(431);
-    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Error - incorrect Driver version"});
-    EXPECT_EQ(SimOpenHandles(), 0);
-    SimSetDriverVersion(432);
-    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
-}
-
-TEST_F(LibraryTest, SecondCardOpensWhenTheFirstFailsToRegister) {
-    SimSetCardCount(2);
-    SimSetRegistrationFails(0, 1);
-    Poke(1, 6, {0x39, 0x30});
-    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
-    std::uint32_t serial = 0;
-    EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
-    EXPECT_EQ(serial, 12345u);
-    EXPECT_EQ(SimRegisteredCards(), 1);
-}
-
-// Identification bytes 4 and 5: only 0xAA 0x50 is an MV2840.
-TEST_F(LibraryTest, IdentificationBytes) {
+// Each fault that the control interface sets reaches the library's bring-up across the module
+// boundary, and the caller sees the failed bring-up as its status and the message box's text.
+// What each fault does to the engine is the engine tests' business.
+TEST_F(LibraryTest, FaultsOfTheControlInterfaceFailTheBringup) {
     struct Case {
-        std::uint8_t b4, b5;
-        std::uint16_t status;
-        std::uint32_t serial;
+        const char* what;
+        std::function<void()> inject;
+        const char* message;
     };
-    const Case cases[] = {{0xAA, 0x50, MV_ST_OK, 2840}, {0xAA, 0x51, MV_ST_INIT_FAILED, 0},
-                          {0xFF, 0x50, MV_ST_INIT_FAILED, 0}};
+    const Case cases[] = {
+        {"no driver", [this] { SimSetDriverPresent(0); }, "Cannot open Driver"},
+        {"driver 431", [this] { SimSetDriverVersion(431); }, "Error - incorrect Driver version"},
+        {"registration refused", [this] { SimSetRegistrationFails(0, 1); }, nullptr},
+        {"silent memory", [this] { SimSetMemoryAnswers(0, 0); }, nullptr},
+        {"another card of the family", [this] { Poke(0, 4, {0xAA, 0x51}); }, nullptr},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Unload();
         Load();
-        Poke(0, 4, {c.b4, c.b5});
-        EXPECT_EQ(InitInstrument(0), c.status) << std::hex << int(c.b4) << " " << int(c.b5);
+        c.inject();
+        EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+        EXPECT_EQ(Messages(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         std::uint32_t serial = 77;
         EXPECT_EQ(GetSerialNumber(&serial), MV_ST_OK);
-        EXPECT_EQ(serial, c.serial);
+        EXPECT_EQ(serial, 0u);
     }
 }
 
@@ -95,11 +80,6 @@ TEST_F(LibraryTest, CalibrationDateIsPackedDayMonthYear) {
     Poke(0, 13, {13});  // month 13: not a date
     EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);
     EXPECT_EQ(date, kPacked1980);
-}
-
-TEST_F(LibraryTest, SilentMemoryFailsBringup) {
-    SimSetMemoryAnswers(0, 0);
-    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
 }
 
 // A repeated bring-up after a failed identification releases the card it had opened.

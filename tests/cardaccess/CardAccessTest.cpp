@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CardRegisters.h"
 #include "FakeDriver.h"
 #include "zovov50_lib.h"
 
@@ -17,7 +18,7 @@ using namespace cardaccess;
 namespace rec = platform::rec;
 using platform::DriverRequest;
 
-constexpr std::uint32_t kVendor = 0x10B5, kDevice = 0x2840;
+constexpr std::uint32_t kVendor = mv2840::kVendorId, kDevice = mv2840::kDeviceId;
 
 // Item numbers and bases of the usual card.
 constexpr std::uint32_t kRegItem = 1, kIoItem = 3, kDataItem = 4;
@@ -90,10 +91,7 @@ TEST_F(CardAccess, CountCardsReportsEachOutcome) {
         std::uint32_t count;
         std::string error;
     } cases[] = {
-        {"no driver", [](fake::Driver& d) { d.present = false; }, 0, "Failed opening WinDriver device"},
-        {"version 431", [](fake::Driver& d) { d.version = 431; }, 0, "Incorrect WinDriver version"},
-        {"no cards", [](fake::Driver& d) { d.cards.clear(); }, 0, "no cards found"},
-        {"version 432, two cards", [](fake::Driver&) {}, 2, ""},
+        {"two cards", [](fake::Driver&) {}, 2, ""},
         {"scan count 40", [](fake::Driver& d) {
              d.cards.clear();
              for (std::uint32_t bus = 1; bus <= 30; ++bus) d.cards.push_back(UsualCard(bus));
@@ -122,26 +120,15 @@ TEST_F(CardAccess, FailedOpenReleasesEverythingItTook) {
         std::string error;
         int unregisters;
     } cases[] = {
-        {"no driver", [](fake::Driver& d) { d.present = false; }, false, 0,
-         "Failed opening WinDriver device", 0},
         {"device open throws", [](fake::Driver& d) { d.throw_on_open = true; }, false, 0,
          "Failed opening WinDriver device", 0},
-        {"version 431", [](fake::Driver& d) { d.version = 431; }, false, 0,
-         "Incorrect WinDriver version", 0},
-        {"no cards", [](fake::Driver& d) { d.cards.clear(); }, false, 0, "Could not find PCI card", 0},
-        {"index 2 of two", [](fake::Driver&) {}, false, 2, "Card out of range of available cards", 0},
         {"index 30 of a scan count of 40", [](fake::Driver& d) {
              d.cards.clear();
              for (std::uint32_t bus = 1; bus <= 30; ++bus) d.cards.push_back(UsualCard(bus));
              d.reported_card_count = 40;
          }, false, 30, "Card out of range of available cards", 0},
-        {"registration refused", [](fake::Driver& d) { d.registration_fails = true; }, false, 0,
-         "Failed locking device", 0},
         {"registration throws", [](fake::Driver& d) { d.throw_on = DriverRequest::RegisterCard; },
          false, 0, "Failed locking device", 0},
-        {"no item matches a register", [](fake::Driver& d) {
-             for (fake::Card& card : d.cards) card.config.clear();
-         }, false, 0, "Card does not have all items expected for ZOVOV50", 1},
         {"configuration reads throw", [](fake::Driver& d) { d.throw_on = DriverRequest::ConfigRead; },
          false, 0, "Card does not have all items expected for ZOVOV50", 1},
         {"a second interrupt ends the item scan", [](fake::Driver& d) {
@@ -184,17 +171,6 @@ TEST_F(CardAccess, IndexSelectsTheLocationOfTheScan) {
         CloseCard(handle);
         ExpectNothingHeld();
     }
-}
-
-TEST_F(CardAccess, SuccessfulOpenClearsTheLastError) {
-    driver.present = false;
-    TCardHandle* handle = nullptr;
-    ASSERT_FALSE(OpenCard(handle, kVendor, kDevice, false, 0));
-    driver.present = true;
-    handle = OpenUsual();
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(LastCardError(), "");
-    CloseCard(handle);
 }
 
 TEST_F(CardAccess, InterruptIsRegisteredOnlyWhenWanted) {

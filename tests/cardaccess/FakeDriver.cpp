@@ -17,7 +17,6 @@ int Driver::Count(DriverRequest request) const {
 
 platform::DriverHandle Driver::Open() {
     if (throw_on_open) throw std::runtime_error("device open");
-    if (!present) return platform::kInvalidDriverHandle;
     const platform::DriverHandle handle = next_handle_++;
     open_handles.insert(handle);
     return handle;
@@ -47,7 +46,7 @@ bool Driver::Request(platform::DriverHandle handle, DriverRequest request, void*
     switch (request) {
         case DriverRequest::Version:
             if (!expect_size(rec::kVersionSize)) return false;
-            rec::Put32(r, rec::kVersionNumber, version);
+            rec::Put32(r, rec::kVersionNumber, kVersion);
             return true;
 
         case DriverRequest::PciScan: {
@@ -89,7 +88,6 @@ bool Driver::Request(platform::DriverHandle handle, DriverRequest request, void*
             last_registered.emplace();
             std::memcpy(last_registered->data(), r, rec::kRegisterSize);
             if (rec::Get32(r, rec::kRegisterOptions) != 0) faults.push_back("registration options");
-            if (registration_fails) return false;
             const std::uint32_t items = std::min(rec::Get32(r, rec::kDescriptionCount), rec::kMaxItems);
             for (std::uint32_t k = 0; k < items; ++k) {
                 const std::uint32_t at = rec::kDescriptionItems + k * rec::kItemSize;

@@ -1,6 +1,10 @@
 // A programmable kernel driver for the card access tests, written from the record layout: it
 // answers the requests from a list of cards, keeps count of what is open and registered, checks
 // the fields the library must fill, and backs the registered memory ranges with plain bytes.
+// It carries what the virtual bus cannot: malformed answers that a real driver could give (counts
+// beyond the record, private bytes after the card handle, resources in any order) and a back-end
+// that throws. Missing or old drivers, refused registrations and absent cards are faults of the
+// virtual bus (CardAccessOnTheBusTest.cpp).
 #pragma once
 
 #include <array>
@@ -12,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "CardRegisters.h"
 #include "KernelDriver.h"
 
 namespace fake {
@@ -37,6 +42,8 @@ struct Card {
 inline std::uint32_t UserAddressOf(std::uint32_t item) { return 0x10000000u + item * 0x100000u; }
 inline std::uint32_t KernelAddressOf(std::uint32_t item) { return 0x80000000u + item * 0x100000u; }
 inline constexpr std::uint32_t kInterruptHandle = 0x4711;
+// The version the driver reports: the oldest that the card routines accept.
+inline constexpr std::uint32_t kVersion = 432;
 
 struct Transfer {
     std::uint32_t command, address, count, unit, flags;
@@ -45,12 +52,9 @@ struct Transfer {
 class Driver final : public platform::KernelDriver {
 public:
     // Set up by the test.
-    bool present = true;
-    std::uint32_t version = 432;
-    std::uint32_t vendor_id = 0x10B5, device_id = 0x2840;
+    std::uint32_t vendor_id = mv2840::kVendorId, device_id = mv2840::kDeviceId;
     std::vector<Card> cards;
     std::optional<std::uint32_t> reported_card_count;
-    bool registration_fails = false;
     std::optional<DriverRequest> throw_on;
     bool throw_on_open = false;
     bool throw_on_mapped = false;
