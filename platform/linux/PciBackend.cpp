@@ -150,6 +150,10 @@ std::string LocationName(const pci_dev* dev) {
     return name;
 }
 
+// The device's location in the driver's field of each resource item, so that registration finds
+// the device the description came from even where two devices name the same ranges.
+constexpr std::uint32_t kItemDevice = 24;
+
 std::uint32_t Align(std::uint64_t value, std::uint64_t grain) {
     return std::uint32_t((value + grain - 1) / grain * grain);
 }
@@ -171,6 +175,10 @@ struct Device {
     int irq = 0;
     Resource bars[kNumBars];
 };
+
+std::uint32_t Tag(const Device& d) {
+    return (d.bus_field & 0xFFFFFFu) << 8 | (d.slot & 0x1F) << 3 | (d.function & 7);
+}
 
 struct PciBackend::Session {
     DriverHandle handle = kInvalidDriverHandle;
@@ -373,6 +381,7 @@ void PciBackend::CardInfo(Session& session, std::uint8_t* record) {
     const Device* d = session.At(rec::Get32(record, rec::kCardInfoBus), rec::Get32(record, rec::kCardInfoSlot),
                                  rec::Get32(record, rec::kCardInfoFunction));
     if (d == nullptr) return;
+    const std::uint32_t tag = Tag(*d);
     std::uint32_t count = 0;
     auto item = [&](std::uint32_t k) { return description + rec::kDescriptionItems + k * rec::kItemSize; };
     for (const Resource& r : d->bars) {
@@ -381,6 +390,7 @@ void PciBackend::CardInfo(Session& session, std::uint8_t* record) {
         rec::Put32(it, rec::kItemKind, r.memory ? rec::kItemKindMemory : rec::kItemKindIo);
         rec::Put32(it, rec::kItemBase, std::uint32_t(r.start));
         rec::Put32(it, rec::kItemLength, std::uint32_t(std::min<std::uint64_t>(r.size, 0xFFFFFFFFu)));
+        rec::Put32(it, kItemDevice, tag);
     }
     if (d->irq > 0) {
         std::uint8_t* it = item(count++);
@@ -438,20 +448,24 @@ void PciBackend::RegisterCard(Session& session, std::uint8_t* record) {
         return -1;
     };
 
-    // The device whose ranges every memory and I/O item of the description names.
-    const Device* device = nullptr;
-    for (const Device& d : session.devices) {
-        bool any = false, all = true;
+    // The device whose ranges every memory and I/O item of the description names; the one the
+    // description came from first.
+    auto names_all = [&](const Device& d) {
+        bool any = false, all = true, from = true;
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t kind = rec::Get32(item(k), rec::kItemKind);
             if (kind != rec::kItemKindMemory && kind != rec::kItemKindIo) continue;
             any = true;
             if (bar_of(d, item(k)) < 0) all = false;
+            if (rec::Get32(item(k), kItemDevice) != Tag(d)) from = false;
         }
-        if (any && all) {
-            device = &d;
-            break;
-        }
+        return !any || !all ? 0 : from ? 2 : 1;
+    };
+    const Device* device = nullptr;
+    for (const Device& d : session.devices) {
+        const int fit = names_all(d);
+        if (fit == 2 || (fit == 1 && device == nullptr)) device = &d;
+        if (fit == 2) break;
     }
     if (device == nullptr) {
         reason_ = "no PCI device has the ranges of this card description";
