@@ -36,7 +36,6 @@ constexpr int kNumBars = 6;
 // jump back out of it. No object with a destructor lives between the jump and its target.
 thread_local std::jmp_buf* g_jump = nullptr;
 thread_local char g_pci_error[256];
-thread_local std::string* g_pci_warnings = nullptr;
 
 [[noreturn]] void OnPciError(char* format, ...) {
     va_list args;
@@ -47,20 +46,9 @@ thread_local std::string* g_pci_warnings = nullptr;
     std::longjmp(*g_jump, 1);
 }
 
-void OnPciWarning(char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (g_pci_warnings == nullptr) return;
-    try {
-        *g_pci_warnings = text;
-    } catch (...) {
-    }
-}
-
-void OnPciDebug(char*, ...) {}
+// libpci's warnings (a configuration space it cannot read, which then reads as all ones) and
+// debugging output are not printed: the library prints nothing.
+void OnPciQuiet(char*, ...) {}
 
 bool GuardedInitAndScan(pci_access* access) {
     std::jmp_buf jump;
@@ -184,7 +172,6 @@ struct PciBackend::Session {
     DriverHandle handle = kInvalidDriverHandle;
     pci_access* access = nullptr;
     std::vector<Device> devices;
-    std::string warnings;
 
     ~Session() {
         if (access != nullptr) pci_cleanup(access);
@@ -227,8 +214,10 @@ PciBackend::~PciBackend() { Shutdown(); }
 void PciBackend::Shutdown() {
     shut_down_ = true;
     for (auto& claim : claims_) Release(*claim);
-    claims_.clear();
-    sessions_.clear();
+    // Everything goes, storage included: the module that holds this back-end may be unloaded.
+    std::vector<std::unique_ptr<Claim>>().swap(claims_);
+    std::vector<std::unique_ptr<Session>>().swap(sessions_);
+    std::string().swap(reason_);
 }
 
 PciBackend::Session* PciBackend::FindSession(DriverHandle handle) {
@@ -239,10 +228,7 @@ PciBackend::Session* PciBackend::FindSession(DriverHandle handle) {
 
 DriverHandle PciBackend::Open() {
     reason_.clear();
-    if (shut_down_) {
-        reason_ = "the library is being unloaded";
-        return kInvalidDriverHandle;
-    }
+    if (shut_down_) return kInvalidDriverHandle;  // the module is being unloaded
     const std::string devices = sysfs_path_ + "/devices";
     // libpci gives up on the whole bus when one device's identity or resources cannot be read;
     // look first, so that the reason can be told and the scan does not fail half-way.
@@ -277,8 +263,8 @@ DriverHandle PciBackend::Open() {
     session->access = pci_alloc();
     pci_access* a = session->access;
     a->error = OnPciError;
-    a->warning = OnPciWarning;
-    a->debug = OnPciDebug;
+    a->warning = OnPciQuiet;
+    a->debug = OnPciQuiet;
     a->method = PCI_ACCESS_SYS_BUS_PCI;
     std::string path = sysfs_path_;
     pci_set_param(a, const_cast<char*>("sysfs.path"), path.data());
@@ -596,10 +582,7 @@ bool PciBackend::ConfigRead(Session& session, std::uint8_t* record, void* buffer
                            rec::Get32(record, rec::kConfigFunction));
     if (d == nullptr || offset % bytes != 0 || offset >= 4096) return true;
     std::uint32_t value = 0;
-    g_pci_warnings = &session.warnings;
-    const bool read = GuardedConfigRead(d->dev, int(offset), int(bytes), value);
-    g_pci_warnings = nullptr;
-    if (read)
+    if (GuardedConfigRead(d->dev, int(offset), int(bytes), value))
         for (std::uint32_t i = 0; i < bytes; ++i) out[i] = std::uint8_t(value >> (8 * i));
     return true;
 }
