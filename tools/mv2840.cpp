@@ -1,5 +1,6 @@
 // mv2840: the command-line program. It loads the library (by default the variant on the virtual
-// card), brings the card up and reports what it found.
+// card), brings the card up and reports what it found; on Linux it also lists the cards on the
+// PCI bus and tells whether this process may open them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,10 @@
 #endif
 
 #include "mv2840.h"
+#if defined(MV2840_HAVE_PCI)
+#include "CardRegisters.h"
+#include "PciBackend.h"
+#endif
 
 namespace {
 
@@ -53,24 +58,71 @@ private:
 void Usage() {
     std::printf(
         "usage: mv2840 [--library PATH] [info]\n"
+        "       mv2840 cards [--sysfs PATH]\n"
         "  info     bring the card up and print its identification (the default)\n"
+        "  cards    list the MV2840 cards on the PCI bus, their resources and whether this\n"
+        "           process can open them (and why not)\n"
         "  --library PATH\n"
-        "           the library to load; the default is the variant on the virtual card\n");
+        "           the library to load; the default is the variant on the virtual card\n"
+        "  --sysfs PATH\n"
+        "           where the kernel shows the PCI bus (default /sys/bus/pci)\n");
+}
+
+// The cards command: the matching cards on the bus, as the hardware variant would find them.
+int ListCards(const std::string& sysfs) {
+#if defined(MV2840_HAVE_PCI)
+    const unsigned vendor = mv2840::kVendorId, device = mv2840::kDeviceId;
+    const platform::pci::Listing listing = platform::pci::ListCards(sysfs, vendor, device);
+    if (!listing.bus_readable) {
+        std::printf("cannot read the PCI bus: %s\n", listing.reason.c_str());
+        return 1;
+    }
+    if (listing.cards.empty()) {
+        std::printf("no MV2840 (%04x:%04x) on the PCI bus in %s\n", vendor, device, sysfs.c_str());
+        return 1;
+    }
+    bool all_open = true;
+    for (const platform::pci::ListedCard& card : listing.cards) {
+        std::printf("%s  MV2840 (%04x:%04x)", card.location.c_str(), vendor, device);
+        if (!card.kernel_driver.empty()) std::printf("  kernel driver: %s", card.kernel_driver.c_str());
+        std::printf("\n");
+        for (const platform::pci::ListedResource& r : card.resources)
+            std::printf("  BAR%d  %-6s 0x%08llx  %llu bytes\n", r.bar, r.memory ? "memory" : "I/O",
+                        static_cast<unsigned long long>(r.base), static_cast<unsigned long long>(r.length));
+        if (card.irq > 0) std::printf("  interrupt line %d\n", card.irq);
+        if (card.can_open)
+            std::printf("  can open: yes\n");
+        else
+            std::printf("  can open: no: %s\n", card.why_not.c_str());
+        all_open = all_open && card.can_open;
+    }
+    return all_open ? 0 : 1;
+#else
+    std::printf("listing the cards on the PCI bus is not available on this platform (%s)\n", sysfs.c_str());
+    return 1;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string path = MV2840_DEFAULT_LIBRARY;
+    std::string sysfs = "/sys/bus/pci";
+    bool cards = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             path = argv[++i];
+        } else if (std::strcmp(argv[i], "--sysfs") == 0 && i + 1 < argc) {
+            sysfs = argv[++i];
         } else if (std::strcmp(argv[i], "info") == 0) {
+        } else if (std::strcmp(argv[i], "cards") == 0) {
+            cards = true;
         } else {
             Usage();
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
+    if (cards) return ListCards(sysfs);
 
     Library lib(path);
     if (!lib.loaded()) {
@@ -90,6 +142,9 @@ int main(int argc, char** argv) {
     if (status != MV_ST_OK) {
         std::fprintf(stderr, "mv2840: InitInstrument failed (status %u): no driver, no card, or a card "
                              "that does not identify as an MV2840\n", unsigned(status));
+#if defined(MV2840_HAVE_PCI)
+        std::fprintf(stderr, "mv2840: 'mv2840 cards' lists the cards on the PCI bus and why they cannot be opened\n");
+#endif
         exit_instrument();
         return 1;
     }
