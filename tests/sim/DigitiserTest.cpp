@@ -372,3 +372,29 @@ TEST_F(Trigger, AtOnceAndForcedFireAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults are settings of the card: a card that stays busy, a card gone from the bus.
+TEST_F(Digitiser, FaultsShowAtTheRegisters) {
+    c.FixedClock(0x0F, 6);
+    c.PostCount(20);
+    c.W(kRegTriggerMode, 3);
+    c.card.stuck_busy = true;
+    c.Start();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(c.Busy());
+    c.card.stuck_busy = false;
+    EXPECT_FALSE(c.Busy());
+
+    c.card.VanishAfter(3);
+    EXPECT_NE(c.R(kRegStatus), 0xFF);
+    c.W(kRegTriggerMode, 1);
+    EXPECT_NE(c.R(kRegStatus), 0xFF);
+    EXPECT_EQ(c.R(kRegStatus), 0xFF);
+    c.W(kRegTriggerMode, 3);  // lost
+    EXPECT_EQ(c.card.LastWritten(kRegTriggerMode), 1);
+    EXPECT_EQ(c.Port(kDataPortCh1), 0xFF);
+    EXPECT_EQ(c.card.ConfigByte(0), 0xFF);
+}
+
+}  // namespace
