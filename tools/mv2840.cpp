@@ -16,7 +16,7 @@
 namespace {
 
 #ifndef MV2840_DEFAULT_LIBRARY
-#define MV2840_DEFAULT_LIBRARY "libDLLsim.so"
+#define MV2840_DEFAULT_LIBRARY "libmv2840sim.so.1"
 #endif
 
 // The library, loaded at run time so that either variant can be chosen.
