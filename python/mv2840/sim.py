@@ -1,0 +1,140 @@
+"""The virtual card's control interface (the simulated library only): its set-up, faults,
+trace, time and the message box's texts. Cards are numbered from 0 in the order of the PCI scan.
+Set the card up before the instrument's bring-up (Instrument(setup=...) or initialise=False).
+"""
+import ctypes
+from dataclasses import dataclass
+
+from .enums import Access, Resources, _code
+
+
+@dataclass(frozen=True)
+class TraceEntry:
+    """One access to a card's address spaces: space 0 holds the registers (offset is the
+    register number), space 4 the data ports."""
+
+    card: int
+    kind: Access
+    space: int
+    offset: int
+    value: int
+
+
+@dataclass(frozen=True)
+class ExitState:
+    """What the virtual driver held right after ExitInstrument."""
+
+    registered_cards: int
+    open_handles: int
+
+
+class VirtualCard:
+    def __init__(self, library):
+        self._lib = library
+        self.state_at_exit = None  # an ExitState once the instrument has been closed
+
+    def _remember_exit(self):
+        self.state_at_exit = ExitState(self._lib.SimRegisteredCards(), self._lib.SimOpenHandles())
+
+    def reset(self):
+        """Back to the defaults: one valid card, driver present, trace on and empty."""
+        self._lib.SimReset()
+
+    # The driver and the bus.
+    def set_driver_present(self, present):
+        self._lib.SimSetDriverPresent(int(bool(present)))
+
+    def set_driver_version(self, version):
+        self._lib.SimSetDriverVersion(int(version))
+
+    def set_card_count(self, count):
+        """0 to 8 matching cards; new ones have the default set-up."""
+        self._lib.SimSetCardCount(int(count))
+
+    # Card faults.
+    def set_registration_fails(self, card, fails=True):
+        self._lib.SimSetRegistrationFails(int(card), int(bool(fails)))
+
+    def set_resources(self, card, mode):
+        """How the card's resources match its base address registers (a Resources value)."""
+        self._lib.SimSetResources(int(card), int(Resources(mode)))
+
+    def set_interrupt_resource(self, card, present=True):
+        self._lib.SimSetInterruptResource(int(card), int(bool(present)))
+
+    def set_memory_answers(self, card, answers):
+        """False: the serial memory does not answer (its data line floats high)."""
+        self._lib.SimSetMemoryAnswers(int(card), int(bool(answers)))
+
+    # The serial memory image (8192 bytes).
+    def write_memory(self, card, address, data):
+        data = bytes(data)
+        buffer = (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+        self._lib.SimWriteMemory(int(card), int(address), buffer, len(data))
+
+    def read_memory(self, card, address, length):
+        buffer = (ctypes.c_uint8 * max(int(length), 1))()
+        self._lib.SimReadMemory(int(card), int(address), buffer, int(length))
+        return bytes(buffer)[: int(length)]
+
+    # What the driver holds.
+    @property
+    def registered_cards(self):
+        return self._lib.SimRegisteredCards()
+
+    @property
+    def open_handles(self):
+        return self._lib.SimOpenHandles()
+
+    def interrupt_handle(self, card):
+        return self._lib.SimInterruptHandle(int(card))
+
+    # The access trace.
+    def set_trace(self, on):
+        self._lib.SimTraceEnable(int(bool(on)))
+
+    def clear_trace(self):
+        self._lib.SimTraceClear()
+
+    def trace(self):
+        """Every access recorded since the last clear, in order."""
+        from ._prototypes import SimAccess
+
+        entry = SimAccess()
+        found = []
+        for index in range(self._lib.SimTraceCount()):
+            if not self._lib.SimTraceGet(index, ctypes.byref(entry)):
+                break
+            found.append(TraceEntry(entry.card, _code(Access, entry.kind), entry.space, entry.offset, entry.value))
+        return found
+
+    # The card's own time.
+    @property
+    def time(self):
+        """Seconds of card time since the reset (every bus access advances it)."""
+        return self._lib.SimTimeNanoseconds() / 1e9
+
+    @property
+    def time_ns(self):
+        return self._lib.SimTimeNanoseconds()
+
+    def set_access_time(self, nanoseconds):
+        self._lib.SimSetAccessTime(int(nanoseconds))
+
+    # The message box.
+    def messages(self):
+        """The texts the message box showed, in order, since loading or the last clear."""
+        texts = []
+        for index in range(self._lib.SimMessageCount()):
+            size = 256
+            while True:
+                buffer = ctypes.create_string_buffer(size)
+                length = self._lib.SimGetMessage(index, buffer, size)
+                if length < size:
+                    break
+                size = length + 1
+            texts.append(buffer.value.decode("latin-1"))
+        return texts
+
+    def clear_messages(self):
+        self._lib.SimClearMessages()
