@@ -2,6 +2,7 @@
 #include "mv2840_sim.h"
 
 #include "sim/VirtualBus.h"
+#include "sim/VirtualPorts.h"
 
 namespace {
 
@@ -11,7 +12,10 @@ sim::VirtualCard* CardOrNull(int32_t card) { return sim::Bus().FindCard(card); }
 
 extern "C" {
 
-MV2840_API void MV2840_CALL SimReset(void) { sim::Bus().Reset(); }
+MV2840_API void MV2840_CALL SimReset(void) {
+    sim::Bus().Reset();
+    sim::Ports().Reset();
+}
 
 MV2840_API void MV2840_CALL SimSetDriverPresent(int32_t present) { sim::Bus().SetDriverPresent(present != 0); }
 
@@ -92,5 +96,9 @@ MV2840_API int32_t MV2840_CALL SimTraceGet(uint32_t index, SimAccess* entry) {
 MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void) { return sim::Bus().Now(); }
 
 MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds) { sim::Bus().SetAccessTime(nanoseconds); }
+
+MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
+
+MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
 
 }  // extern "C"
