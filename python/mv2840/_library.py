@@ -148,8 +148,11 @@ class Library:
         if is_loaded(target):
             # Its engine belongs to whoever loaded it: take a copy with an engine of its own.
             held = _open(target)
-            source = _file_of(held, "InitInstrument") or target
+            ours = hasattr(held, "InitInstrument")
+            source = ours and _file_of(held, "InitInstrument") or target
             _close(held)
+            if not ours:
+                raise OSError("not the MV2840 library: it exports no InitInstrument")
             self._copy_dir = tempfile.mkdtemp(prefix="mv2840-")
             copy = os.path.join(self._copy_dir, os.path.basename(source))
             shutil.copyfile(source, copy)
@@ -190,8 +193,10 @@ class Library:
 
     def call(self, name, *arguments):
         """Calls a function whose result is a status; raises the StatusError of a non-zero one."""
-        status = getattr(self, name)(*arguments)
-        check(name, status, [_plain(a) for a in arguments])
+        function = getattr(self, name)
+        shown = [_plain(a) for a in arguments]
+        status = function(*arguments)
+        check(name, status, shown)
         return status
 
     def unload(self):
@@ -209,10 +214,19 @@ class Library:
         return f"<mv2840 library {self.__dict__.get('path')!r} found through {self.__dict__.get('found_by')}{state}>"
 
 
+class _Shown:
+    def __init__(self, text):
+        self.text = text
+
+    def __repr__(self):
+        return self.text
+
+
 def _plain(argument):
-    """An argument as the error message shows it: the value behind a ctypes pointer or object."""
+    """An argument as an error message shows it, taken before the call: a number as itself, a
+    pointer to one value as & and the value it pointed to, an array as an array."""
     if hasattr(argument, "_obj"):  # byref()
-        argument = argument._obj
-    if hasattr(argument, "contents"):
-        argument = argument.contents
+        return _Shown("&" + repr(getattr(argument._obj, "value", argument._obj)))
+    if isinstance(argument, (ctypes._Pointer, ctypes.Array)):
+        return _Shown("<array>")
     return getattr(argument, "value", argument)

@@ -138,3 +138,10 @@ class VirtualCard:
 
     def clear_messages(self):
         self._lib.SimClearMessages()
+
+    # The I/O port space that in_port and out_port reach in this variant (0xFF until written).
+    def set_port(self, port, value):
+        self._lib.SimSetPort(int(port) & 0xFFFF, int(value) & 0xFF)
+
+    def port(self, port):
+        return self._lib.SimGetPort(int(port) & 0xFFFF)
