@@ -444,7 +444,7 @@ class Channel:
     """One input channel: its range, coupling, DC level and its part of the trigger."""
 
     def __init__(self, instrument, number):
-        self._instrument = instrument
+        self._instrument = weakref.proxy(instrument)  # no cycle: a dropped instrument closes at once
         self.number = number
 
     def __repr__(self):
@@ -520,7 +520,7 @@ class FunctionGenerator:
     raises NoGeneratorError on each)."""
 
     def __init__(self, instrument):
-        self._instrument = instrument
+        self._instrument = weakref.proxy(instrument)
 
     def _get(self, name, ctype):
         return self._instrument._get(name, ctype)
