@@ -1,7 +1,8 @@
 # Install rules and the Debian package. The two libraries go to the library folder (on Debian
 # the multiarch one when the prefix is /usr), both headers to include/, the command-line program
 # to bin/; a CMake package (find_package(MV2840): MV2840::mv2840, MV2840::mv2840sim) and a
-# pkg-config file per library make them easy to build against. CPack makes the Debian package
+# pkg-config file per library make them easy to build against; the Python package goes where
+# Debian's python3 finds it. CPack makes the Debian package
 # from the same rules.
 if(WIN32)
   return()  # the Windows build ships its DLLs by hand
@@ -52,6 +53,11 @@ foreach(pc mv2840 mv2840sim)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT development)
 endforeach()
+
+# The Python package, where Debian's python3 looks for it under /usr; it finds the installed
+# library on the system's library path.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/mv2840 DESTINATION lib/python3/dist-packages
+  COMPONENT python PATTERN __pycache__ EXCLUDE)
 
 # The Debian package: cmake -DCMAKE_INSTALL_PREFIX=/usr, then cpack -G DEB (scripts/package.sh).
 set(CPACK_GENERATOR DEB)

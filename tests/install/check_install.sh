@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a prefix of its own, then builds the consumer program against it twice,
-# through find_package(MV2840) and through pkg-config, and runs each build on the virtual card.
+# through find_package(MV2840) and through pkg-config, and runs each build on the virtual card;
+# then the installed Python package, which finds the installed library on the library path.
 set -euo pipefail
-build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 pkgconfig=$6
+build=$1 work=$2 consumer=$3 cmake=$4 cc=$5 pkgconfig=$6 python=$7
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
@@ -35,4 +36,14 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/probe_pc" "$consumer/probe.c" $("$pkgconfig" --cflags --libs mv2840sim)
 LD_LIBRARY_PATH=$("$pkgconfig" --variable=libdir mv2840sim) "$work/probe_pc"
-echo "install tree usable through CMake and pkg-config"
+
+echo "== the Python package"
+env -u MV2840_LIBRARY_DIR PYTHONPATH="$prefix/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" "$python" -c '
+import mv2840, sys
+with mv2840.Instrument(simulate=True) as card:
+    print(card.library)
+    assert card.library.found_by == "the system'"'"'s library path", card.library.found_by
+    assert card.serial_number == 2840
+    assert mv2840.__file__.startswith(sys.argv[1]), mv2840.__file__
+' "$prefix"
+echo "install tree usable through CMake, pkg-config and Python"
