@@ -42,14 +42,15 @@ void InputSignal::SetReplay(std::vector<double> volts, double rate, bool loop, C
 double InputSignal::Clean(CardTime t) const {
     if (replay_) {
         if (replay_->empty() || !(replay_rate_ > 0) || t < replay_start_) return 0;
-        const double k = std::floor(double(t - replay_start_) * 1e-9 * replay_rate_);
+        // Whole nanoseconds times the rate, then divided: exact where the instant is a sample boundary.
+        const double k = std::floor(double(t - replay_start_) * replay_rate_ / 1e9);
         const double n = double(replay_->size());
         if (k >= n && !replay_loop_) return 0;
         return (*replay_)[std::size_t(std::fmod(k, n))];
     }
     const Waveform& w = wave_;
     if (w.kind == Waveform::Kind::Dc) return w.offset;
-    const double p = w.frequency * double(t) * 1e-9 + w.phase / 360.0;
+    const double p = w.frequency * double(t) / 1e9 + w.phase / 360.0;
     const double x = p - std::floor(p);
     switch (w.kind) {
         case Waveform::Kind::Sine: return w.offset + w.amplitude * std::sin(2 * std::numbers::pi * p);
