@@ -13,7 +13,8 @@ variable, the package's folder, the system's library path); card.library tells w
 loaded and why.
 """
 from ._library import ENVIRONMENT_VARIABLE, Library
-from .enums import Access, Coupling, MeasureMode, Resources, TriggerMode, TriggerSource
+from .enums import (Access, Coupling, ExternalTrigger, MeasureMode, Resources, Signal, TriggerMode,
+                    TriggerSource, Violation)
 from .errors import (
     InitFailedError,
     InstrumentClosedError,
@@ -29,6 +30,6 @@ from .errors import (
     StatusError,
 )
 from .instrument import NO_TIMEOUT, Channel, FunctionGenerator, Instrument, Measurement
-from .sim import ExitState, TraceEntry, VirtualCard
+from .sim import Calibration, ExitState, TraceEntry, VirtualCard
 
 __version__ = "1.0.0"

@@ -5,7 +5,7 @@ card's control interface, simulated variant only). A status result is 16 bits wi
 of GetDCLevelStatus, which is 32.
 """
 import ctypes
-from ctypes import POINTER, c_char_p, c_double, c_int32, c_uint8, c_uint16, c_uint32, c_uint64
+from ctypes import POINTER, c_char_p, c_double, c_int32, c_int64, c_uint8, c_uint16, c_uint32, c_uint64
 
 STATUS = c_uint16
 P_U8 = POINTER(c_uint8)
@@ -23,6 +23,20 @@ class SimAccess(ctypes.Structure):
         ("space", c_int32),
         ("offset", c_uint32),
         ("value", c_uint8),
+    ]
+
+
+class SimCalibration(ctypes.Structure):
+    """A calibration record of one range as stored: step in hundredths, span in fiftieths."""
+
+    _fields_ = [
+        ("gain_own", c_uint8),
+        ("gain_cross", c_uint8),
+        ("zero", c_uint16),
+        ("zero_path1", c_uint16),
+        ("zero_path2", c_uint16),
+        ("step", c_uint16),
+        ("span", c_uint16),
     ]
 
 
@@ -142,6 +156,18 @@ SIMULATION = {
     "SimMessageCount": (c_uint32, []),
     "SimGetMessage": (c_int32, [c_uint32, c_char_p, c_uint32]),
     "SimClearMessages": (None, []),
+    "SimSetSignal": (None, [c_int32, c_int32, c_int32, c_double, c_double, c_double, c_double]),
+    "SimSetNoise": (None, [c_int32, c_int32, c_double, c_uint64]),
+    "SimSetReplay": (None, [c_int32, c_int32, P_F64, c_uint32, c_double, c_int32]),
+    "SimSetExternalTrigger": (None, [c_int32, c_int32, c_uint64, c_uint64]),
+    "SimSetTrueCalibration": (None, [c_int32, c_int32, c_int32, POINTER(SimCalibration)]),
+    "SimGetTrueCalibration": (c_int32, [c_int32, c_int32, c_int32, POINTER(SimCalibration)]),
+    "SimSetStuckBusy": (None, [c_int32, c_int32]),
+    "SimSetVanished": (None, [c_int32, c_int32]),
+    "SimSetVanishAfter": (None, [c_int32, c_int64]),
+    "SimViolationCount": (c_int32, [c_int32]),
+    "SimViolationCountOf": (c_int32, [c_int32, c_int32]),
+    "SimClearViolations": (None, [c_int32]),
     "SimSetPort": (None, [c_uint16, c_uint8]),
     "SimGetPort": (c_uint8, [c_uint16]),
 }

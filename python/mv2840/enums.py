@@ -49,6 +49,34 @@ class Resources(enum.IntEnum):
     NONE = 2  # neither range matches
 
 
+class Signal(enum.IntEnum):
+    """The waveforms of a virtual card's signal source."""
+
+    DC = 0
+    SINE = 1
+    SQUARE = 2
+    TRIANGLE = 3
+
+
+class ExternalTrigger(enum.IntEnum):
+    """A virtual card's external trigger input."""
+
+    NONE = 0
+    RISING = 1  # one rising edge
+    FALLING = 2  # one falling edge
+    PERIODIC = 3  # rising every period, falling half a period later
+
+
+class Violation(enum.IntEnum):
+    """The protocol violations a virtual card counts."""
+
+    SETUP = 0  # serial memory data changed with the rising clock, or a misplaced start or stop
+    CONTENTION = 1  # serial memory data line driven high against the memory
+    FIXED_BITS = 2  # register 0's fixed bits or register 1's always-set bit
+    FRAMING = 3  # a front-end DAC word of the wrong length
+    READOUT = 4  # a data port read while the ports are closed
+
+
 class Access(enum.IntEnum):
     READ = 0
     WRITE = 1

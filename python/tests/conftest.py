@@ -22,5 +22,7 @@ def library_dir():
 
 @pytest.fixture
 def card(library_dir):
+    """The virtual card, brought up; it must have seen no protocol violation by the end."""
     with mv2840.Instrument(simulate=True) as instrument:
         yield instrument
+        assert instrument.sim.violations() == 0

@@ -16,8 +16,10 @@ C_TYPES = {
     "uint32_t": ctypes.c_uint32,
     "uint64_t": ctypes.c_uint64,
     "int32_t": ctypes.c_int32,
+    "int64_t": ctypes.c_int64,
     "double": ctypes.c_double,
     "SimAccess": _prototypes.SimAccess,
+    "SimCalibration": _prototypes.SimCalibration,
 }
 
 

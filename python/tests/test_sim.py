@@ -1,5 +1,6 @@
 """The virtual card's control interface: set-up before the bring-up, faults, trace, time,
 messages and the port space."""
+import numpy as np
 import pytest
 
 import mv2840
@@ -70,3 +71,38 @@ def test_the_ports_reach_the_virtual_port_space(card):
     card.out_port(0x379, 0xC3)
     assert card.sim.port(0x379) == 0xC3
     assert card.in_port(0x37A) == 0xFF
+
+
+@pytest.mark.parametrize("fault", [
+    lambda sim: sim.set_vanished(),
+    lambda sim: sim.set_stuck_busy(),
+    lambda sim: sim.set_vanish_after(200),
+])
+def test_a_card_that_stops_answering_ends_the_measurement_with_not_available(card, fault):
+    card.trigger_timeout = 0.01
+    card.measure()
+    fault(card.sim)
+    with pytest.raises(mv2840.NotAvailableError, match="StartMeasurement"):
+        card.measure()
+
+
+def test_a_replayed_input_with_noise_is_measured_and_the_same_seed_repeats_it(card):
+    card.ch1.coupling = mv2840.Coupling.DC
+    card.trigger_source = mv2840.TriggerSource.NO_TRIGGER
+    card.trigger_timeout = 0
+    card.post_samples = card.record_length
+    card.sim.replay(1, np.full(4, 0.25), rate=1e3, loop=True)
+    card.sim.set_noise(1, 0.05, seed=7)
+    first = card.measure().ch1
+    assert first.mean() == pytest.approx(0.25, abs=0.02) and 0.02 < first.std() < 0.08
+    card.sim.set_noise(1, 0.0)
+    assert card.measure().ch1 == pytest.approx(np.full(512, 0.25), abs=0.8 / 128)
+
+
+def test_the_true_calibration_reads_back(card):
+    record = card.sim.true_calibration(1, 5)
+    changed = mv2840.Calibration(**{**record.__dict__, "zero": record.zero + 3})
+    card.sim.set_true_calibration(1, 5, changed)
+    assert card.sim.true_calibration(1, 5) == changed
+    with pytest.raises(IndexError):
+        card.sim.true_calibration(3, 5)
