@@ -24,9 +24,7 @@ install(TARGETS DLL DLLsim EXPORT MV2840Targets
 install(FILES ${PROJECT_SOURCE_DIR}/include/mv2840.h ${PROJECT_SOURCE_DIR}/include/mv2840_sim.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-# The installed program finds the installed simulated library beside it.
-file(RELATIVE_PATH mv2840_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(mv2840 PROPERTIES INSTALL_RPATH "$ORIGIN/${mv2840_bin_to_lib}")
+# The installed program looks for the simulated library in the library folder beside bin/.
 install(TARGETS mv2840 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 install(EXPORT MV2840Targets NAMESPACE MV2840:: DESTINATION ${MV2840_CMAKE_DIR}

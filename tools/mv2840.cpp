@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 #include "mv2840.h"
@@ -17,6 +18,9 @@ namespace {
 
 #ifndef MV2840_DEFAULT_LIBRARY
 #define MV2840_DEFAULT_LIBRARY "libmv2840sim.so.1"
+#endif
+#ifndef MV2840_LIBRARY_DIRS
+#define MV2840_LIBRARY_DIRS {"lib"}
 #endif
 
 // The library, loaded at run time so that either variant can be chosen.
@@ -50,6 +54,29 @@ private:
     void* handle_ = nullptr;
 };
 
+// The default library: a bare file name is looked for beside the program's own folder (in
+// ../lib of the build tree, or in the installed library folder), then on the system's library
+// path; a path is taken as it is.
+std::string DefaultLibrary() {
+    const std::string name = MV2840_DEFAULT_LIBRARY;
+#if !defined(_WIN32)
+    if (name.find('/') == std::string::npos) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            std::string bin = self;
+            bin.erase(bin.rfind('/'));
+            for (const char* dir : MV2840_LIBRARY_DIRS) {
+                const std::string candidate = bin + "/../" + dir + "/" + name;
+                if (access(candidate.c_str(), R_OK) == 0) return candidate;
+            }
+        }
+    }
+#endif
+    return name;
+}
+
 void Usage() {
     std::printf(
         "usage: mv2840 [--library PATH] [info]\n"
@@ -61,7 +88,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = MV2840_DEFAULT_LIBRARY;
+    std::string path = DefaultLibrary();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             path = argv[++i];
