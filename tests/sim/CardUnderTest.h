@@ -14,20 +14,21 @@ public:
     static constexpr std::uint64_t kAccess = 1000;
 
     std::uint64_t clock = 0;
+    std::uint64_t access = kAccess;  // card time per access: longer ones fast-forward slow rates
     sim::VirtualCard card{0, clock};
 
     void W(std::uint8_t reg, std::uint8_t value) {
         card.Write(mv2840::kRegisterSpace, reg, value);
-        clock += kAccess;
+        clock += access;
     }
     std::uint8_t R(std::uint8_t reg) {
         const std::uint8_t v = card.Read(mv2840::kRegisterSpace, reg);
-        clock += kAccess;
+        clock += access;
         return v;
     }
     std::uint8_t Port(std::uint8_t port) {
         const std::uint8_t v = card.Read(mv2840::kDataSpace, mv2840::DataPortOffset(port));
-        clock += kAccess;
+        clock += access;
         return v;
     }
 

@@ -218,3 +218,183 @@ TEST_F(Digitiser, CounterRunPositionsTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trigger unit, seen through the read-out: with the card's latency and the read-out's
+// arithmetic (latency D, ten extra samples, start = end - RL - D - 1), the trigger sample lands
+// at record index lPre.
+class Trigger : public Digitiser {
+protected:
+    static constexpr int kRL = 200, kPre = 20, kPost = kRL - kPre;
+
+    struct Record {
+        std::vector<std::uint8_t> ch1, ch2;
+        std::uint16_t start = 0;
+        std::uint8_t status = 0;
+    };
+    Record ReadRecord(int d) {
+        Record r;
+        EXPECT_TRUE(c.WaitReady());
+        r.status = c.R(kRegStatus);
+        const int pos = c.EndAddress();
+        r.start = std::uint16_t(pos - d - 1 >= kRL ? pos - kRL - d - 1 : 65536 + pos - kRL - d - 1);
+        r.ch1 = c.ReadOut(kDataPortCh1, r.start, kRL + 2);
+        r.ch2 = c.ReadOut(kDataPortCh2, r.start, kRL + 2);
+        return r;
+    }
+    // A triangle of 0.6 V peak on a channel, at its top when the acquisition starts (t0 is three
+    // accesses after now).
+    void TriangleFromTop(int ch, double frequency) {
+        const double t0 = double(c.clock + 3 * CardUnderTest::kAccess);
+        const double p = frequency * t0 / 1e9;
+        Wave(ch, sim::Waveform::Kind::Triangle, 0.6, frequency, 0, 360 * (0.5 - (p - std::floor(p))));
+    }
+    void Regs(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& writes) {
+        for (auto [reg, value] : writes) c.W(reg, value);
+    }
+};
+
+TEST_F(Trigger, FiresOnTheProgrammedEdgeLevelAndWindow) {
+    using Check = std::function<bool(std::uint8_t before, std::uint8_t at)>;
+    struct Row {
+        const char* name;
+        int channel;  // the channel whose record shows the condition
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> regs;
+        Check check;
+        std::uint8_t bits;
+    };
+    const Row rows[] = {
+        {"channel 1 rising", 1, {{9, 1}, {8, 1}, {10, 150}, {11, 160}, {14, 5}, {15, 1}},
+         [](auto b, auto a) { return b < 160 && a >= 160; }, kStatusTrigger1},
+        {"channel 1 falling", 1, {{9, 1}, {8, 1}, {10, 170}, {11, 160}, {14, 5}, {15, 2}},
+         [](auto b, auto a) { return b > 160 && a <= 160; }, kStatusTrigger1},
+        {"channel 1 into the window", 1, {{9, 1}, {8, 1}, {10, 170}, {11, 150}, {14, 5}, {15, 1}},
+         [](auto b, auto a) { return b > 170 && a <= 170 && a >= 150; }, kStatusTrigger1},
+        {"channel 1 out of the window", 1, {{9, 1}, {8, 1}, {10, 150}, {11, 170}, {14, 4}, {15, 1}},
+         [](auto b, auto a) { return b >= 150 && b <= 170 && a < 150; }, kStatusTrigger1},
+        {"channel 2 rising", 2, {{9, 2}, {8, 1}, {21, 90}, {22, 100}, {24, 1}},
+         [](auto b, auto a) { return b < 100 && a >= 100; }, kStatusTrigger2},
+        {"channel 2 falling", 2, {{9, 2}, {8, 1}, {21, 110}, {22, 100}, {24, 2}},
+         [](auto b, auto a) { return b > 100 && a <= 100; }, kStatusTrigger2},
+        // Channel 2 holds 0.4 V (code 192), above its level: the AND follows channel 1.
+        {"channel 1 and channel 2 rising", 1,
+         {{9, 3}, {8, 0}, {10, 150}, {11, 160}, {21, 170}, {22, 180}, {14, 5}, {15, 1}, {24, 1}},
+         [](auto b, auto a) { return b < 160 && a >= 160; }, kStatusTrigger1 | kStatusTrigger2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        c.FrontEnd(1, kRelays08DC, 150, 1, kGain08);
+        c.FrontEnd(2, kRelays08DC, 150, 1, kGain08);
+        c.FixedClock(0x0F, 6);
+        c.PostCount(kPost + 10);
+        Regs(r.regs);
+        if (r.regs.front().second == 3) Dc(2, 0.4);
+        TriangleFromTop(r.channel, 1000);
+        if (r.regs.front().second == 3) TriangleFromTop(1, 1000);
+        c.Start();
+        const Record rec = ReadRecord(13);
+        const auto& codes = r.channel == 1 ? rec.ch1 : rec.ch2;
+        EXPECT_TRUE(r.check(codes[kPre - 1], codes[kPre])) << int(codes[kPre - 1]) << " " << int(codes[kPre]);
+        EXPECT_FALSE(r.check(codes[kPre - 2], codes[kPre - 1]));
+        EXPECT_EQ(rec.status & (kStatusTrigger1 | kStatusTrigger2), r.bits);
+    }
+}
+
+// Below 100 kHz the channel trigger's latency is two samples fewer (read-out latency 11).
+TEST_F(Trigger, SlowRatesShortenTheChannelLatency) {
+    c.FrontEnd(1, kRelays08DC, 150, 1, kGain08);
+    c.DividedClock(1, 5000, true);  // 1 kHz
+    c.PostCount(kPost + 10);
+    Regs({{9, 1}, {8, 1}, {10, 150}, {11, 160}, {14, 5}, {15, 1}});
+    TriangleFromTop(1, 2);
+    c.Start();
+    c.access = 100000;  // fast-forward the waits
+    const Record rec = ReadRecord(11);
+    EXPECT_LT(rec.ch1[kPre - 1], 160);
+    EXPECT_GE(rec.ch1[kPre], 160);
+}
+
+// The external input: the trigger sample is the first one written at or after the edge, with
+// read-out latency 5 above 100 kHz and 11 up to it.
+TEST_F(Trigger, ExternalEdgeMarksTheFirstSampleAfterIt) {
+    struct Row {
+        bool slow;
+        bool rising;
+        int d;
+    };
+    for (const Row& r : {Row{false, true, 5}, Row{false, false, 5}, Row{true, true, 11}}) {
+        SCOPED_TRACE(testing::Message() << (r.slow ? "slow " : "fast ") << (r.rising ? "rising" : "falling"));
+        const std::uint64_t period = r.slow ? 1000000 : 20;
+        if (r.slow)
+            c.DividedClock(1, 5000, true);
+        else
+            c.FixedClock(0x0F, 6);
+        c.PostCount(kPost + 10);
+        Regs({{9, 4}, {8, 0}, {23, std::uint8_t(r.rising ? 1 : 0)}});
+        const std::uint64_t t0 = c.clock + 3 * CardUnderTest::kAccess;
+        const std::uint64_t edge = t0 + 600 * period + period / 3;
+        c.card.External().Set(r.rising ? sim::ExternalInput::Kind::Rising : sim::ExternalInput::Kind::Falling, edge, 0);
+        EXPECT_EQ(c.Start(), t0);
+        if (r.slow) c.access = 100000;
+        const Record rec = ReadRecord(r.d);
+        c.access = CardUnderTest::kAccess;
+        const std::uint64_t at = t0 + (std::uint64_t(rec.start) + kPre + 1) * period;  // sample time of index lPre
+        EXPECT_GE(at, edge);
+        EXPECT_LT(at - period, edge);
+        EXPECT_EQ(rec.status & (kStatusTrigger1 | kStatusTrigger2), kStatusTrigger1 | kStatusTrigger2);
+    }
+}
+
+// Trigger at once fires on sample 0, a forced trigger on the last sample written; both with
+// read-out latency 10.
+TEST_F(Trigger, AtOnceAndForcedFireAtOnce) {
+    c.FrontEnd(1, kRelays08DC, 150, 1, kGain08);
+    c.FixedClock(0x0F, 6);
+    Dc(1, 0.1);
+    c.PostCount(kPost + 10);
+    Regs({{9, 1}, {8, 3}, {10, 150}, {11, 160}, {14, 5}, {15, 1}});
+    c.Start();
+    Record rec = ReadRecord(10);
+    EXPECT_EQ((rec.start + kPre) % 65536, 0);
+
+    // A flat input never fires the comparator; the force fires at once.
+    c.PostCount(kPost + 10);  // the read-out's counter run has used the count registers
+    Regs({{8, 1}});
+    const std::uint64_t t0 = c.Start();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(c.Busy());  // 25000 samples: not wrapped
+    const std::uint64_t forced = c.clock;
+    c.W(kRegTriggerMode, 3);
+    rec = ReadRecord(10);
+    const std::uint64_t at = t0 + (std::uint64_t(rec.start) + kPre + 1) * 20;
+    EXPECT_LE(at, forced);
+    EXPECT_GT(at + 20, forced);
+}
+
+}  // namespace
+
+namespace {
+
+// Faults are settings of the card: a card that stays busy, a card gone from the bus.
+TEST_F(Digitiser, FaultsShowAtTheRegisters) {
+    c.FixedClock(0x0F, 6);
+    c.PostCount(20);
+    c.W(kRegTriggerMode, 3);
+    c.card.stuck_busy = true;
+    c.Start();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(c.Busy());
+    c.card.stuck_busy = false;
+    EXPECT_FALSE(c.Busy());
+
+    c.card.VanishAfter(3);
+    EXPECT_NE(c.R(kRegStatus), 0xFF);
+    c.W(kRegTriggerMode, 1);
+    EXPECT_NE(c.R(kRegStatus), 0xFF);
+    EXPECT_EQ(c.R(kRegStatus), 0xFF);
+    c.W(kRegTriggerMode, 3);  // lost
+    EXPECT_EQ(c.card.LastWritten(kRegTriggerMode), 1);
+    EXPECT_EQ(c.Port(kDataPortCh1), 0xFF);
+    EXPECT_EQ(c.card.ConfigByte(0), 0xFF);
+}
+
+}  // namespace
