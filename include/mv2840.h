@@ -1,4 +1,4 @@
-/* mv2840.h: the C interface of the MV2840 digitizer library (module DLL.dll / libDLL.so).
+/* mv2840.h: the C interface of the MV2840 digitizer library (module DLL.dll / libmv2840.so).
  *
  * Every function is exported undecorated with the standard-call convention on 32-bit Windows
  * (the C convention elsewhere). A status result is one of the MV_ST_ codes below, or the sum of

@@ -1,5 +1,5 @@
 /* mv2840_sim.h: the control interface of the virtual MV2840, exported by the simulated variant of
- * the library (libDLLsim.so / DLLsim.dll) beside the functions of mv2840.h.
+ * the library (libmv2840sim.so / DLLsim.dll) beside the functions of mv2840.h.
  *
  * The virtual card stands in for the kernel driver and the cards behind it. Set it up before
  * InitInstrument: the library's bring-up then finds, registers and reads the virtual cards as it

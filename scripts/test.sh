@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, twice: once plainly and once under AddressSanitizer with
-# UndefinedBehaviorSanitizer, halting on the first error. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer, halting on the first error; then the Python package's tests on the
+# plain build's libraries (Debian's python3 with python3-numpy and python3-pytest). Exits
+# non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,4 +19,7 @@ for variant in plain sanitize; do
   echo "== $variant tests"
   (cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
 done
+echo "== python tests"
+MV2840_LIBRARY_DIR=$root/build/test-plain/lib /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  "$root/python/tests" || status=1
 exit $status

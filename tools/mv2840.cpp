@@ -22,6 +22,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 #include "mv2840.h"
@@ -34,8 +35,34 @@
 namespace {
 
 #ifndef MV2840_DEFAULT_LIBRARY
-#define MV2840_DEFAULT_LIBRARY "libDLLsim.so"
+#define MV2840_DEFAULT_LIBRARY "libmv2840sim.so.1"
 #endif
+#ifndef MV2840_LIBRARY_DIRS
+#define MV2840_LIBRARY_DIRS {"lib"}
+#endif
+
+// The default library: a bare file name is looked for beside the program's own folder (in
+// ../lib of the build tree, or in the installed library folder), then on the system's library
+// path; a path is taken as it is.
+std::string DefaultLibrary() {
+    const std::string name = MV2840_DEFAULT_LIBRARY;
+#if !defined(_WIN32)
+    if (name.find('/') == std::string::npos) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            std::string bin = self;
+            bin.erase(bin.rfind('/'));
+            for (const char* dir : MV2840_LIBRARY_DIRS) {
+                const std::string candidate = bin + "/../" + dir + "/" + name;
+                if (access(candidate.c_str(), R_OK) == 0) return candidate;
+            }
+        }
+    }
+#endif
+    return name;
+}
 
 // The library, loaded at run time so that either variant can be chosen.
 class Library {
@@ -470,7 +497,7 @@ int ListCards(const std::string& sysfs) {
 
 int main(int argc, char** argv) {
     CLI::App app{"mv2840: bring up an MV2840 (by default the virtual one) and report it or measure"};
-    std::string path = MV2840_DEFAULT_LIBRARY;
+    std::string path = DefaultLibrary();
     app.add_option("--library", path, "the library to load; the default is the variant on the virtual card");
     app.require_subcommand(0, 1);
     CLI::App* info = app.add_subcommand("info", "print the card's identification");
