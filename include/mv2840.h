@@ -176,18 +176,20 @@ MV2840_API uint16_t MV2840_CALL SetPostSamples(uint32_t samples);
 MV2840_API int32_t MV2840_CALL GetMaxRecordLength(void);
 
 /* Sample frequency in hertz, rounded to the nearest integer. SetSampleFrequency asks for any
- * frequency and writes back the one the clock makes (50, 25, 10, 5 MHz, 5 MHz / N below that;
- * above 50 MHz 100 MHz once the card is up, with channel 1 sampled by both converters); a request
- * of 0 changes nothing and writes back the present frequency. It always gives MV_ST_OK.
- * GetMaxSampleFrequency: 50 MHz before the bring-up, 100 MHz after it. */
+ * frequency and writes back the one the clock makes: 50, 25, 10 or 5 MHz; below 5 MHz, 5 MHz / N
+ * for a whole N from 2 to 16384 down to about 305 Hz (requests between 10/3 and 5 MHz take 5 MHz
+ * itself) and slower divisions of the clock below that; above 50 MHz, once a bring-up has
+ * reached a card, 100 MHz with channel 1 sampled by both converters. A request of 0 changes
+ * nothing and writes back the present frequency. It always gives MV_ST_OK.
+ * GetMaxSampleFrequency: 50 MHz until a bring-up has reached a card, 100 MHz from then on. */
 MV2840_API int32_t MV2840_CALL GetSampleFrequency(void);
 MV2840_API uint16_t MV2840_CALL SetSampleFrequency(uint32_t* frequency);
 MV2840_API int32_t MV2840_CALL GetMaxSampleFrequency(void);
 
-/* The external clock (MV_OFF, MV_ON), offered only by instrument type 18 with a 50 MHz clock,
- * which this card is not: GetExternalClock then writes MV_OFF and gives MV_ST_NOT_AVAILABLE.
- * SetExternalClock switches the external clock off on every refusal (MV_ST_NOT_AVAILABLE, or
- * MV_ST_INVALID_VALUE for a value other than MV_OFF and MV_ON). */
+/* The external clock (MV_OFF, MV_ON), offered only by instrument type 18 with a clock of at
+ * least 50 MHz, which this card is not: GetExternalClock then writes MV_OFF and gives
+ * MV_ST_NOT_AVAILABLE. SetExternalClock switches the external clock off on every refusal
+ * (MV_ST_NOT_AVAILABLE, or MV_ST_INVALID_VALUE for a value other than MV_OFF and MV_ON). */
 MV2840_API uint16_t MV2840_CALL GetExternalClock(uint16_t* on);
 MV2840_API uint16_t MV2840_CALL SetExternalClock(uint16_t on);
 

@@ -239,6 +239,28 @@ TEST_F(SettingsTest, ExternalClockNotOffered) {
     }
 }
 
+// An 8-bit argument arrives in a full 32-bit slot; only its low bits count, whatever
+// the caller leaves above them.
+TEST_F(SettingsTest, NarrowArgumentsUseOnlyTheirLowBits) {
+    using One = std::uint16_t (*)(std::uint32_t);
+    using Two = std::uint16_t (*)(std::uint32_t, std::uint32_t);
+    auto one = [&](const char* name) { return reinterpret_cast<One>(Fn<void()>(name)); };
+    auto two = [&](const char* name) { return reinterpret_cast<Two>(Fn<void()>(name)); };
+    EXPECT_EQ(one("SetMeasureMode")(0xFFFFFF00u | MV_MODE_CH2), MV_ST_OK);
+    EXPECT_EQ(one("SetResolution")(0x00000108u), MV_ST_OK);
+    EXPECT_EQ(one("SetPXITriggerSlopes")(0x12345600u | 0xA5), MV_ST_OK);
+    EXPECT_EQ(two("SetCoupling")(0xABCDEF00u | MV_CHANNEL_2, 0x100u | MV_COUPLING_DC), MV_ST_OK);
+    EXPECT_EQ(two("SetAutoRanging")(0x00000201u, 0x00000301u), MV_ST_OK);
+    std::uint8_t mode = 0, slopes = 0, coupling = 0;
+    EXPECT_EQ(MV(GetMeasureMode)(&mode), MV_ST_OK);
+    EXPECT_EQ(mode, MV_MODE_CH2);
+    EXPECT_EQ(MV(GetPXITriggerSlopes)(&slopes), MV_ST_OK);
+    EXPECT_EQ(slopes, 0xA5);
+    EXPECT_EQ(MV(GetCoupling)(MV_CHANNEL_2, &coupling), MV_ST_OK);
+    EXPECT_EQ(coupling, MV_COUPLING_DC);
+    EXPECT_EQ(Ranging().ch1, MV_ON);
+}
+
 // GetDCLevelStatus is the one status delivered in 32 bits: the upper half is 0 too.
 TEST_F(SettingsTest, DcLevelStatusInThirtyTwoBits) {
     using Wide = std::uint32_t (*)(void);

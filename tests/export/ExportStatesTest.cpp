@@ -260,6 +260,54 @@ TEST_F(ExportStatesTest, WaveformMemory) {
     EXPECT_EQ(messages_, (std::vector<std::string>{"not enough memory allocated", "not enough memory allocated"}));
 }
 
+// Loading computes each channel's volts per count from the default 0.8 V; SetSensitivity and the
+// settings handler keep them on the channel's own range. The handler sets each range again as a
+// double: below 2 V the double differs from the table's 80-bit value, so the setter runs in full.
+TEST_F(ExportStatesTest, VoltsPerCountAndTheSettingsHandler) {
+    EXPECT_EQ(exportlayer::rCh1VoltsPerCount, 0.8 / 32768);
+    EXPECT_EQ(exportlayer::rCh2VoltsPerCount, 0.8 / 32768);
+    EXPECT_FALSE(e().bCh1AutoRanging);
+    EXPECT_FALSE(e().bCh2AutoRanging);
+    double s = 0.5;
+    ASSERT_EQ(SetSensitivity(1, &s), MV_ST_OK);
+    EXPECT_EQ(exportlayer::rCh1VoltsPerCount, 0.4 / 32768);
+    EXPECT_EQ(exportlayer::rCh2VoltsPerCount, 0.8 / 32768);
+
+    const struct {
+        double ch1, ch2;
+        bool setter_runs;
+    } cases[] = {{0.4, 0.8, true}, {2, 0.1, true}, {2, 80, false}, {8, 20, false}, {0.2, 40, true}};
+    ASSERT_TRUE(e().OnSettingsChanged);
+    for (const auto& c : cases) {
+        double s1 = c.ch1, s2 = c.ch2;
+        ASSERT_EQ(SetSensitivity(1, &s1), MV_ST_OK);
+        ASSERT_EQ(SetSensitivity(2, &s2), MV_ST_OK);
+        exportlayer::rCh1VoltsPerCount = exportlayer::rCh2VoltsPerCount = 0;
+        e().nCalculations = 5;
+        e().FReprogram = false;
+        e().OnSettingsChanged(&e());
+        EXPECT_EQ(double(e().rCh1Sens()), c.ch1) << "the range stays";
+        EXPECT_EQ(double(e().rCh2Sens()), c.ch2);
+        EXPECT_EQ(exportlayer::rCh1VoltsPerCount, c.ch1 / 32768) << c.ch1;
+        EXPECT_EQ(exportlayer::rCh2VoltsPerCount, c.ch2 / 32768) << c.ch2;
+        EXPECT_EQ(e().nCalculations, c.setter_runs ? 1 : 5) << c.ch1 << " " << c.ch2;
+        EXPECT_EQ(e().FReprogram, c.setter_runs) << c.ch1 << " " << c.ch2;
+    }
+}
+
+// The address is kept zero-extended; a bring-up that opens a card clears it, and a call after a
+// successful bring-up stores nothing.
+TEST_F(ExportStatesTest, InitInstrumentKeepsTheAddress) {
+    sim::Bus().SetCardCount(0);
+    EXPECT_EQ(InitInstrument(0xFFFF), MV_ST_INIT_FAILED);
+    EXPECT_EQ(e().nHardwareAddress, 65535);
+    sim::Bus().SetCardCount(1);
+    EXPECT_EQ(InitInstrument(0x300), MV_ST_OK);
+    EXPECT_EQ(e().nHardwareAddress, 0);
+    EXPECT_EQ(InitInstrument(0x300), MV_ST_OK);
+    EXPECT_EQ(e().nHardwareAddress, 0);
+}
+
 // Conversions at 80 bits: a millisecond is 1/1000 s of the engine's own precision, a percent
 // 1/100 of the fraction, a DC level the caller's double exactly.
 TEST_F(ExportStatesTest, EightyBitConversions) {
