@@ -1,0 +1,83 @@
+// Fuzz target: the library over a kernel driver and card that answer everything from the input.
+// Each input brings the card up (twice, when the first bring-up fails), reads the
+// identification, measures through every measuring export the library has, and ends with
+// ExitInstrument. Checked on every input: no crash or sanitizer report, statuses only from the
+// table, every call within a fixed budget of card accesses, the library's side of the driver
+// protocol (record sizes, open handles, registrations), and nothing registered or open at the
+// end.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/HostileDriver.h"
+#include "mv2840.h"
+#include "platform/MessageBox.h"
+#include "tests/robustness/InProcessLibrary.h"
+
+namespace {
+
+using fuzzing::Driver;
+using fuzzing::Export;
+using fuzzing::ExpectStatus;
+
+// A longest legitimate call: a bring-up reads a few thousand bits of serial memory; a
+// measurement reads two records of up to 132002 bytes and waits for the card a bounded number of
+// polls. A call beyond this budget is waiting on the card without bound.
+constexpr std::uint64_t kAccessBudget = 4000000;
+
+template <class F, class... A>
+auto Call(F* f, A... a) {
+    Driver().ResetAccesses();
+    return f(a...);
+}
+
+void Measure() {
+    using Status = std::uint16_t();
+    using Reads = std::uint16_t(std::uint16_t*, std::uint16_t*);
+    using Volts = std::uint16_t(double*, double*);
+    using Length = std::int32_t();
+    auto* record_length = Export<Length>("GetRecordLength");
+    auto arrays = [&](auto* f, auto zero, const char* name) {
+        if (!f) return;
+        using T = decltype(zero);
+        const std::int32_t n = record_length ? Call(record_length) : 0;
+        if (n < 0 || n > 132000) fuzzing::Failed("a record length out of its range", "GetRecordLength", n);
+        auto ch1 = fuzzing::CallerArray<T>(std::size_t(n)), ch2 = fuzzing::CallerArray<T>(std::size_t(n));
+        ExpectStatus(name, Call(f, ch1.get(), ch2.get()), {MV_ST_OK});
+    };
+    if (auto* start = Export<Status>("StartMeasurement"))
+        ExpectStatus("StartMeasurement", Call(start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
+    arrays(Export<Reads>("GetMeasurementRaw"), std::uint16_t(), "GetMeasurementRaw");
+    arrays(Export<Volts>("GetMeasurement"), double(), "GetMeasurement");
+    if (auto* start = Export<Status>("ADC_Start"))
+        ExpectStatus("ADC_Start", Call(start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
+    if (auto* ready = Export<Status>("ADC_Ready")) ExpectStatus("ADC_Ready", Call(ready), {0, 1});
+    if (auto* trig = Export<Status>("ADC_Triggered")) ExpectStatus("ADC_Triggered", Call(trig), {0, 2, 4, 6});
+    arrays(Export<Reads>("ADC_GetData"), std::uint16_t(), "ADC_GetData");
+    if (auto* start = Export<Status>("ADC_Start")) Call(start);
+    arrays(Export<Volts>("ADC_GetDataVolt"), double(), "ADC_GetDataVolt");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::SetMessageSink([](const std::string&) {});
+    Driver().SetAccessBudget(kAccessBudget);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Driver().Start(data, size);
+    std::uint16_t status = Call(InitInstrument, std::uint16_t(0x300));
+    ExpectStatus("InitInstrument", status, {MV_ST_OK, MV_ST_INIT_FAILED});
+    if (status != MV_ST_OK) ExpectStatus("InitInstrument", Call(InitInstrument, std::uint16_t(0)), {MV_ST_OK, MV_ST_INIT_FAILED});
+    std::uint32_t serial = 0, date = 0;
+    ExpectStatus("GetSerialNumber", Call(GetSerialNumber, &serial), {MV_ST_OK, MV_ST_NOT_AVAILABLE});
+    ExpectStatus("GetCalibrationDate", Call(GetCalibrationDate, &date), {MV_ST_OK, MV_ST_NOT_AVAILABLE});
+    Measure();
+    ExpectStatus("ExitInstrument", Call(ExitInstrument), {MV_ST_OK});
+    if (Driver().Registrations() != 0) fuzzing::Failed("a card stays registered", "ExitInstrument", Driver().Registrations());
+    if (Driver().OpenHandles() != 0) fuzzing::Failed("a device handle stays open", "ExitInstrument", Driver().OpenHandles());
+    robustness::Reload();
+    return 0;
+}
