@@ -38,10 +38,9 @@ extern double rCh1VoltsPerCount;
 extern double rCh2VoltsPerCount;
 extern std::int32_t lSquareWaveFreq;
 
-// What loading the library does: the engine with its defaults, the event handler, automatic
-// ranging off, the conversion factors. Runs once when the library is loaded; a harness that
-// keeps the library in its own process runs it again after ExitInstrument to load afresh.
-void LoadLibraryState();
+// What loading the library does: a new engine with its defaults (any engine before it is
+// destroyed first), the event handler, automatic ranging off, bInitialised false.
+void LoadInstrument() noexcept;
 
 // Instrument types 2, 3 and 4 carry no calibration date and no serial number.
 bool NoCalibrationData(const ROVAD50& e);

@@ -31,10 +31,13 @@ public:
     }
 };
 
+// The engine with its defaults, the event handler, automatic ranging off. No card is touched.
 // Should the engine's buffers not be had, the library loads without an engine and answers as
 // after ExitInstrument.
-void LoadLibraryState() {
+void LoadInstrument() noexcept {
     try {
+        EventHandler.reset();
+        Instrument.reset();
         bInitialised = false;
         lSquareWaveFreq = 0;
         Instrument = std::make_unique<ROVAD50>(nullptr);
@@ -51,9 +54,9 @@ void LoadLibraryState() {
 
 namespace {
 
-// Runs once, when the library is loaded. No card is touched.
+// Runs once, when the library is loaded.
 struct LibraryLoad {
-    LibraryLoad() { LoadLibraryState(); }
+    LibraryLoad() { LoadInstrument(); }
 } library_load;
 
 }  // namespace

@@ -23,7 +23,8 @@
 extern "C" {
 #endif
 
-/* Back to the defaults; the trace is cleared and no card is registered any more. */
+/* Back to the defaults; the trace is cleared, no card is registered any more, and the port space
+ * reads 0xFF throughout. */
 MV2840_API void MV2840_CALL SimReset(void);
 
 /* The kernel driver: present or not, and the version it reports. */
@@ -143,6 +144,11 @@ MV2840_API void MV2840_CALL SimClearViolations(int32_t card);
 MV2840_API uint32_t MV2840_CALL SimMessageCount(void);
 MV2840_API int32_t MV2840_CALL SimGetMessage(uint32_t index, char* text, uint32_t size);
 MV2840_API void MV2840_CALL SimClearMessages(void);
+
+/* The I/O port space that InPort and OutPort reach in this variant: 65536 bytes, every one 0xFF
+ * until written. SimSetPort presets a port for InPort; SimGetPort shows what OutPort wrote. */
+MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value);
+MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/VirtualBus.h"
+#include "sim/VirtualPorts.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ sim::VirtualCard* CardOrNull(int32_t card) { return sim::Bus().FindCard(card); }
 
 extern "C" {
 
-MV2840_API void MV2840_CALL SimReset(void) { sim::Bus().Reset(); }
+MV2840_API void MV2840_CALL SimReset(void) {
+    sim::Bus().Reset();
+    sim::Ports().Reset();
+}
 
 MV2840_API void MV2840_CALL SimSetDriverPresent(int32_t present) { sim::Bus().SetDriverPresent(present != 0); }
 
@@ -197,5 +201,9 @@ MV2840_API int32_t MV2840_CALL SimViolationCountOf(int32_t card, int32_t kind) {
 MV2840_API void MV2840_CALL SimClearViolations(int32_t card) {
     if (auto* c = CardOrNull(card)) c->ClearViolations();
 }
+
+MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
+
+MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
 
 }  // extern "C"

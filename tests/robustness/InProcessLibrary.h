@@ -16,7 +16,7 @@ inline void Reload() {
     engine::ResetRangeLimits();
     engine::ClockModeShadow = 6;
     engine::ClockSelectShadow = 0;
-    exportlayer::LoadLibraryState();
+    exportlayer::LoadInstrument();
 }
 
 }  // namespace robustness
