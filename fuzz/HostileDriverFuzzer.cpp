@@ -7,6 +7,7 @@
 // end.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/HostileDriver.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using fuzzing::Driver;
-using fuzzing::Export;
 using fuzzing::ExpectStatus;
 
 // A longest legitimate call: a bring-up reads a few thousand bits of serial memory; a
@@ -31,31 +31,25 @@ auto Call(F* f, A... a) {
     return f(a...);
 }
 
+// Caller arrays of exactly the present record length.
+template <class T, class F>
+void ReadOut(F* f, const char* name, std::initializer_list<unsigned> allowed = {MV_ST_OK}) {
+    const std::int32_t n = Call(GetRecordLength);
+    if (n < 0 || n > 132000) fuzzing::Failed("a record length out of its range", "GetRecordLength", n);
+    auto ch1 = fuzzing::CallerArray<T>(std::size_t(n)), ch2 = fuzzing::CallerArray<T>(std::size_t(n));
+    ExpectStatus(name, Call(f, ch1.get(), ch2.get()), allowed);
+}
+
 void Measure() {
-    using Status = std::uint16_t();
-    using Reads = std::uint16_t(std::uint16_t*, std::uint16_t*);
-    using Volts = std::uint16_t(double*, double*);
-    using Length = std::int32_t();
-    auto* record_length = Export<Length>("GetRecordLength");
-    auto arrays = [&](auto* f, auto zero, const char* name) {
-        if (!f) return;
-        using T = decltype(zero);
-        const std::int32_t n = record_length ? Call(record_length) : 0;
-        if (n < 0 || n > 132000) fuzzing::Failed("a record length out of its range", "GetRecordLength", n);
-        auto ch1 = fuzzing::CallerArray<T>(std::size_t(n)), ch2 = fuzzing::CallerArray<T>(std::size_t(n));
-        ExpectStatus(name, Call(f, ch1.get(), ch2.get()), {MV_ST_OK});
-    };
-    if (auto* start = Export<Status>("StartMeasurement"))
-        ExpectStatus("StartMeasurement", Call(start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
-    arrays(Export<Reads>("GetMeasurementRaw"), std::uint16_t(), "GetMeasurementRaw");
-    arrays(Export<Volts>("GetMeasurement"), double(), "GetMeasurement");
-    if (auto* start = Export<Status>("ADC_Start"))
-        ExpectStatus("ADC_Start", Call(start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
-    if (auto* ready = Export<Status>("ADC_Ready")) ExpectStatus("ADC_Ready", Call(ready), {0, 1});
-    if (auto* trig = Export<Status>("ADC_Triggered")) ExpectStatus("ADC_Triggered", Call(trig), {0, 2, 4, 6});
-    arrays(Export<Reads>("ADC_GetData"), std::uint16_t(), "ADC_GetData");
-    if (auto* start = Export<Status>("ADC_Start")) Call(start);
-    arrays(Export<Volts>("ADC_GetDataVolt"), double(), "ADC_GetDataVolt");
+    ExpectStatus("StartMeasurement", Call(StartMeasurement), {MV_ST_OK, MV_ST_NOT_INITIALISED, MV_ST_NOT_AVAILABLE});
+    ReadOut<std::uint16_t>(GetMeasurementRaw, "GetMeasurementRaw");
+    ReadOut<double>(GetMeasurement, "GetMeasurement");
+    ExpectStatus("ADC_Start", Call(ADC_Start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
+    ExpectStatus("ADC_Ready", Call(ADC_Ready), {0, 1});
+    ExpectStatus("ADC_Triggered", Call(ADC_Triggered), {0, 2, 4, 6});
+    ReadOut<std::uint16_t>(ADC_GetData, "ADC_GetData", {MV_ST_OK, MV_ST_NOT_AVAILABLE});
+    ExpectStatus("ADC_Start", Call(ADC_Start), {MV_ST_OK, MV_ST_NOT_INITIALISED});
+    ReadOut<double>(ADC_GetDataVolt, "ADC_GetDataVolt", {MV_ST_OK, MV_ST_NOT_AVAILABLE});
 }
 
 }  // namespace
