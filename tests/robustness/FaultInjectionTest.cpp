@@ -59,7 +59,7 @@ RunResult BringUpAndMeasure(std::int64_t intact) {
 
 // The fault points are shared out among the cases of this test, every kShards-th to each, so that
 // ctest runs them side by side; together they try every one.
-constexpr std::uint32_t kShards = 16;
+constexpr std::uint32_t kShards = 32;
 class FaultInjection : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(FaultInjection, CardVanishingAtEveryAccessOfABringupAndAMeasurement) {
