@@ -100,6 +100,11 @@ MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void) { return sim::Bus().Now
 
 MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds) { sim::Bus().SetAccessTime(nanoseconds); }
 
+
+MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
+
+MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
+
 MV2840_API void MV2840_CALL SimSetSignal(int32_t card, int32_t channel, int32_t kind, double amplitude,
                                          double frequency, double offset, double phase) {
     auto* c = CardOrNull(card);
@@ -205,5 +210,6 @@ MV2840_API void MV2840_CALL SimClearViolations(int32_t card) {
 MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
 
 MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
+
 
 }  // extern "C"

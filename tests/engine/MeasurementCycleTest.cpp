@@ -24,6 +24,15 @@ protected:
         EngineTest::TearDown();
         platform::SetMessageClock(nullptr);
     }
+    // Puts a waveform on an input of the virtual card.
+    void Signal(int channel, sim::Waveform::Kind kind, double amplitude, double frequency, double offset = 0) {
+        sim::Waveform w;
+        w.kind = kind;
+        w.amplitude = amplitude;
+        w.frequency = frequency;
+        w.offset = offset;
+        bus().Card(0).Signal(channel).SetWaveform(w);
+    }
     // Lets the timer's interval pass and pumps the thread's messages once.
     int Pump() {
         now_ += 6;
@@ -203,6 +212,7 @@ TEST_F(CycleTest, TimeOutShorterThanASampleSelectsTheLatencyOfNoTrigger) {
     for (const Row& r : rows) {
         SCOPED_TRACE(double(r.timeout));
         ROVAD50& e = BroughtUp();
+        Signal(1, sim::Waveform::Kind::Sine, 0.5, 100e3);
         e.rTrigTimeOut = r.timeout;  // 25 MHz: one sample is 40 ns
         ASSERT_TRUE(e.MeasureOnce());
         EXPECT_EQ(e.FReadoutSource, r.readout);
