@@ -100,7 +100,6 @@ MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void) { return sim::Bus().Now
 
 MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds) { sim::Bus().SetAccessTime(nanoseconds); }
 
-
 MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
 
 MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
@@ -206,10 +205,5 @@ MV2840_API int32_t MV2840_CALL SimViolationCountOf(int32_t card, int32_t kind) {
 MV2840_API void MV2840_CALL SimClearViolations(int32_t card) {
     if (auto* c = CardOrNull(card)) c->ClearViolations();
 }
-
-MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value) { sim::Ports().Out(port, value); }
-
-MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port) { return sim::Ports().In(port); }
-
 
 }  // extern "C"
