@@ -58,8 +58,15 @@ RunResult BringUpAndMeasure(std::int64_t intact) {
 }
 
 // The fault points are shared out among the cases of this test, every kShards-th to each, so that
-// ctest runs them side by side; together they try every one.
+// ctest runs them side by side; together they try every one. Under the sanitizers a run costs
+// about four times as much, and that build tries one point in MV2840_FAULT_POINT_STRIDE only
+// (the first kShards of every kShards * stride; the plain build of the same suite tries all).
 constexpr std::uint32_t kShards = 32;
+#ifdef MV2840_FAULT_POINT_STRIDE
+constexpr std::uint32_t kStride = MV2840_FAULT_POINT_STRIDE;
+#else
+constexpr std::uint32_t kStride = 1;
+#endif
 class FaultInjection : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(FaultInjection, CardVanishingAtEveryAccessOfABringupAndAMeasurement) {
@@ -75,7 +82,7 @@ TEST_P(FaultInjection, CardVanishingAtEveryAccessOfABringupAndAMeasurement) {
 
     std::map<std::pair<int, int>, int> endings;  // (bring-up status, measurement status) -> runs
     std::uint32_t tried = 0;
-    for (std::uint32_t n = 1 + GetParam(); n <= total; n += kShards, ++tried) {
+    for (std::uint32_t n = 1 + GetParam(); n <= total; n += kShards * kStride, ++tried) {
         const RunResult r = BringUpAndMeasure(std::int64_t(n) - 1);
         ASSERT_TRUE(r.init == MV_ST_OK || r.init == MV_ST_INIT_FAILED) << "vanishing at access " << n;
         if (r.init == MV_ST_OK) {
