@@ -319,7 +319,7 @@ const Row kRows[] = {
     {"ADC_GetDataVolt", [](Ctx& c) { c.Status<decltype(::ADC_GetDataVolt)>("ADC_GetDataVolt", {0, 4}, c.Record<double>(), c.Record<double>()); }},
     {"GetResolution", [](Ctx& c) { c.Status<decltype(::GetResolution)>("GetResolution", {0}, c.One<u8>()); }},
     {"SetResolution", [](Ctx& c) { c.Status<decltype(::SetResolution)>("SetResolution", {0, 32}, c.Int<u8>(8, 8)); }},
-    {"GetDCLevelStatus", [](Ctx& c) { c.OneOf<decltype(::GetDCLevelStatus)>("GetDCLevelStatus", {0, 4}); }},
+    {"GetDCLevelStatus", [](Ctx& c) { c.Status<decltype(::GetDCLevelStatus)>("GetDCLevelStatus", {0, 4}); }},
     {"GetExternalClock", [](Ctx& c) { c.Status<decltype(::GetExternalClock)>("GetExternalClock", {0, 4}, c.One<u16>()); }},
     {"SetExternalClock", [](Ctx& c) { c.Status<decltype(::SetExternalClock)>("SetExternalClock", {0, 4, 32}, c.Int<u16>(0, 1)); }},
     {"FuncGenBurst", [](Ctx& c) { c.Status<decltype(::FuncGenBurst)>("FuncGenBurst", {0, 4}, c.In().Raw<u32>()); }},

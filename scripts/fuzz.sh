@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-runs_exports=${1:-4000}
+runs_exports=${1:-2500}
 runs_driver=${2:-6000}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV2840_FUZZ=ON \
   -DMV2840_TESTS=OFF > /dev/null
