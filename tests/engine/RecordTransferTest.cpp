@@ -83,18 +83,23 @@ TEST_F(EngineTest, SetReadAddressRunsTheCounterAtFiftyMegahertz) {
     }
 }
 
-// Every read-out takes two samples more than the record, no more than the read buffer holds, and
-// leaves the rest of the record arrays alone; a channel outside the measure mode is not read.
-TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndTheMemory) {
+// Every read-out takes two samples more than the record, no more than the read buffer holds; a
+// channel outside the measure mode is not read. The virtual card has not acquired yet: its end
+// address is 0 on a memory that has not wrapped, so the record lies wholly before the memory's
+// start and the pad, RL + 13 + 1 with the latency of 13, turns entries 0 to pad to mid-scale,
+// also those beyond the read-out. The rest of the record arrays is left alone.
+TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndThePad) {
     struct Row {
         TMeasureMode mode;
         std::int32_t length;
-        int reads1, reads2;  // bytes read from data ports 33 and 32
+        int reads1, reads2;      // bytes read from data ports 33 and 32
+        std::int32_t reach;      // entries written from index 0 in a channel that was read
     };
     const Row rows[] = {
-        {mChop, 512, 514, 514},     {mCh1, 512, 514, 0},          {mCh2, 1000, 0, 1002},
-        {mNone, 512, 0, 0},         {mChop, 65520, 65522, 65522}, {mChop, 132000, 65522, 65522},
-        {mChop, 0, 2, 2},
+        {mChop, 512, 514, 514, 527},        {mCh1, 512, 514, 0, 527},
+        {mCh2, 1000, 0, 1002, 1015},        {mNone, 512, 0, 0, 0},
+        {mChop, 65520, 65522, 65522, 65535}, {mChop, 132000, 65522, 65522, 65535},
+        {mChop, 0, 2, 2, 15},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.mode) << " RL " << r.length);
@@ -108,11 +113,10 @@ TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndTheMemory) {
         ASSERT_TRUE(e.TransferRecord());
         EXPECT_EQ(PortReads(kDataPortCh1), r.reads1);
         EXPECT_EQ(PortReads(kDataPortCh2), r.reads2);
-        // Entries up to index 65520 that the read-out reached were written; none beyond.
         for (auto [record, reads] : {std::pair{&e.FRecord1, r.reads1}, std::pair{&e.FRecord2, r.reads2}}) {
-            const std::int32_t written = std::min(reads, 65521);
+            const std::int32_t written = reads > 0 ? r.reach : 0;
             const std::uint16_t* data = record->data();
-            EXPECT_EQ(std::count(data, data + written, marker), 0);
+            EXPECT_EQ(std::count(data, data + written, std::uint16_t(0x8000)), written);
             EXPECT_EQ(std::count(data + written, data + record->size(), marker),
                       std::int64_t(record->size()) - written);
         }
