@@ -213,7 +213,6 @@ TEST_F(MeasuringTest, CardThatStopsAnsweringEndsTheMeasurement) {
         bus().Card(0).stuck_busy = false;
         bus().Card(0).vanished = false;
         bus().Card(0).VanishAfter(-1);
-        bus().Card(0).ClearViolations();  // a card that went saw its ports read while closed
     }
 }
 
@@ -237,5 +236,4 @@ TEST_F(MeasuringTest, ReadOutGivesUpOnACardThatDoesNotAnswer) {
     EXPECT_EQ(bus().Trace().size(), 1u);  // one status read tells
     EXPECT_EQ(e.AdcReady(), 0);
     bus().Card(0).vanished = false;
-    bus().Card(0).ClearViolations();
 }
