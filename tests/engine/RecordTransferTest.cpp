@@ -159,8 +159,13 @@ TEST_F(EngineTest, RecordsAreAveragedOverTheBlock) {
 
     e.nAverageNumber = 2;
     e.nCalculations = 2;
+    e.SetCh1Average(2, 1001.0f);  // means of 16884.5 and 16885.5: the record rounds halves to even
+    e.SetCh1Average(3, 1003.0f);
     ASSERT_TRUE(e.TransferRecord());
     EXPECT_EQ(e.FRecord1[0], 0x8000);
+    EXPECT_EQ(e.FRecord1[2], 16884);
+    EXPECT_EQ(e.FRecord1[3], 16886);
+    EXPECT_EQ(e.GetCh1Average(2), 16884.5L);
     for (std::int32_t t : {1, 256, 512}) {
         EXPECT_EQ(e.FRecord1[t], 16884) << t;
         EXPECT_EQ(e.GetCh1Average(t), 16884.0L) << t;
@@ -206,5 +211,53 @@ TEST_F(EngineTest, RecordsAreRatedAgainstClipAndBandLimits) {
         const ROVAD50::TRatings rating = e.RateRecord(1, e.FRecord1, 512);
         EXPECT_EQ(rating.Clipped, r.clipped);
         EXPECT_EQ(rating.InBand, r.in_band);
+    }
+}
+
+// Which channels a record rates for a range step: those the measure mode reads, both in
+// interleaved mode (converter 2 rates channel 2), none without a mode; a record in the band steps
+// down only above range 3, a clipped one up only below range 12.
+TEST_F(EngineTest, RangeStepsAreRequestedForTheChannelsRead) {
+    struct Row {
+        const char* what;
+        TMeasureMode mode;
+        bool interleaved;
+        std::uint16_t range;  // both channels
+        double amplitude;     // of a 1 MHz sine on both inputs; 0: open inputs, mid-scale
+        std::int32_t step1, step2;
+    };
+    const Row rows[] = {
+        {"in band, both read", mChop, false, 4, 0, -1, -1},
+        {"in band at the most sensitive range", mChop, false, 3, 0, 0, 0},
+        {"clipped", mXY, false, 11, 100, +1, +1},
+        {"clipped at the least sensitive range", mChop, false, 12, 100, 0, 0},
+        {"channel 1 only", mCh1, false, 4, 0, -1, 0},
+        {"channel 2 only", mCh2, false, 4, 0, 0, -1},
+        {"interleaved", mCh1, true, 4, 0, -1, -1},
+        {"interleaved, nothing read", mNone, true, 4, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ROVAD50& e = BroughtUp();
+        e.bCh1AutoRanging = e.bCh2AutoRanging = false;
+        e.SetmMeasureMode(r.interleaved ? mCh1 : r.mode);
+        if (r.interleaved) e.SetrSampleFreq(100e6);
+        e.SetmMeasureMode(r.mode);
+        ASSERT_EQ(e.FInterleaved, r.interleaved);
+        e.FCh1Range = e.FCh2Range = r.range;
+        e.SetrTrigTimeOut(0);  // the trigger at once
+        sim::Waveform w;
+        w.kind = sim::Waveform::Kind::Sine;
+        w.amplitude = r.amplitude;
+        w.frequency = 1e6;
+        bus().Card(0).Signal(1).SetWaveform(w);
+        bus().Card(0).Signal(2).SetWaveform(w);
+        e.AdcStart();
+        for (int polls = 0; polls < 100000 && !e.AcquisitionReady(); ++polls) {
+        }
+        ASSERT_TRUE(e.AcquisitionReady());
+        ASSERT_TRUE(e.TransferRecord());
+        EXPECT_EQ(e.FRangeStep1, r.step1);
+        EXPECT_EQ(e.FRangeStep2, r.step2);
     }
 }
