@@ -1,6 +1,7 @@
 // The measurement cycle: arm (range steps, front ends, acquisition start), poll (time-out,
 // ready), completion (transfer, averaging counters, events); the timer and the polled interface.
 #include <cmath>
+#include <cstdint>
 
 #include "CardRegisters.h"
 #include "adpxiq50.h"
@@ -129,7 +130,8 @@ void ROVAD50::MeasurementStep() {
     // The time-out is counted at 20 polls a second, however fast the polls come; from 100 s
     // on, and when it is negative, the trigger is waited for without limit.
     const std::int32_t limit = (rTrigTimeOut >= 0) ? RoundToInt32(rTrigTimeOut * 20) + 1 : -1;
-    FPollCount = FPollCount + 1;
+    // An unlimited wait stops counting at the counter's top rather than running past it.
+    if (FPollCount < INT32_MAX) FPollCount = FPollCount + 1;
     DoTriggered();
     if (limit > 0 && FPollCount > limit && rTrigTimeOut < 100.0L) {
         ForceTrigger();

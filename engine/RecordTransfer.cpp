@@ -165,14 +165,15 @@ std::optional<ROVAD50::TRatings> ROVAD50::ReadChannel(int c, std::uint16_t start
     WriteRegister(kRegAcqControl, 0x47);
     ReadDataPort(c == 1 ? kDataPortCh1 : kDataPortCh2, FReadBuffer, RL + 1);
 
-    // RL + 2 samples, no further than index 65520; the entries before the start of a memory
-    // that has not wrapped are mid-scale.
+    // RL + 2 samples, no further than index 65520; entries 0 to pad, which lie before the start
+    // of a memory that has not wrapped, are mid-scale (a pad can reach beyond the read-out).
     const std::int32_t last = std::min(RL + 1, kLongestReadout);
     if (std::size_t(last) >= R.size()) ThrowIndexError(last);
+    if (pad > 0 && std::size_t(pad) >= R.size()) ThrowIndexError(pad);
     std::uint16_t* const r = &R[0];
     const std::uint8_t* const bytes = FReadBuffer.data();
     for (std::int32_t i = 0; i <= last; ++i) r[i] = std::uint16_t(bytes[i] << 8);
-    if (pad > 0) std::fill(r, r + std::min(pad, last) + 1, kMidScale);
+    if (pad > 0) std::fill(r, r + pad + 1, kMidScale);
 
     const TRatings ratings = RateRecord(c, R, RL);
     WriteRegister(kRegAcqControl, 0x01);

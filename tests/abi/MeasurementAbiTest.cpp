@@ -246,7 +246,6 @@ TEST_F(MeasuringLibraryTest, CardThatHasGoneIsReported) {
     EXPECT_EQ(MV(ADC_Running)(), 0);
     EXPECT_EQ(MV(StartMeasurement)(), MV_ST_NOT_AVAILABLE);
     MV(SimSetVanished)(0, 0);
-    MV(SimClearViolations)(0);
     EXPECT_EQ(MV(StartMeasurement)(), MV_ST_OK);  // back on the bus, it measures again
 }
 

@@ -74,6 +74,22 @@ TEST_F(MeasuringTest, TriggerIsForcedAfterTheTimeOutCountedInPolls) {
     }
 }
 
+// Waiting without limit (no time-out, or one of 100 s or more) keeps counting polls without
+// running past the counter's range and never forces a trigger.
+TEST_F(MeasuringTest, UnlimitedWaitKeepsCountingWithinTheCountersRange) {
+    for (Extended timeout : {Extended(-1), Extended(100), Extended(4000000)}) {
+        SCOPED_TRACE(double(timeout));
+        ROVAD50& e = BroughtUp();  // an open input: DC 0 V never triggers
+        e.SetrTrigTimeOut(timeout);
+        e.MeasurementStep();  // arms; the card waits for its trigger
+        e.FPollCount = 2147483647 - 1;
+        ASSERT_TRUE(ForcedAtPolls(e, 3).empty());
+        EXPECT_EQ(e.FPollCount, 2147483647);
+        EXPECT_FALSE(e.FMeasurementDone);
+        EXPECT_TRUE(e.FArmed);
+    }
+}
+
 // A step requested while automatic ranging is off is never applied: the next busy poll drops it.
 TEST_F(MeasuringTest, BusyPollDiscardsPendingRangeSteps) {
     ROVAD50& e = BroughtUp();
@@ -197,7 +213,6 @@ TEST_F(MeasuringTest, CardThatStopsAnsweringEndsTheMeasurement) {
         bus().Card(0).stuck_busy = false;
         bus().Card(0).vanished = false;
         bus().Card(0).VanishAfter(-1);
-        bus().Card(0).ClearViolations();  // a card that went saw its ports read while closed
     }
 }
 
@@ -221,5 +236,4 @@ TEST_F(MeasuringTest, ReadOutGivesUpOnACardThatDoesNotAnswer) {
     EXPECT_EQ(bus().Trace().size(), 1u);  // one status read tells
     EXPECT_EQ(e.AdcReady(), 0);
     bus().Card(0).vanished = false;
-    bus().Card(0).ClearViolations();
 }

@@ -83,18 +83,23 @@ TEST_F(EngineTest, SetReadAddressRunsTheCounterAtFiftyMegahertz) {
     }
 }
 
-// Every read-out takes two samples more than the record, no more than the read buffer holds, and
-// leaves the rest of the record arrays alone; a channel outside the measure mode is not read.
-TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndTheMemory) {
+// Every read-out takes two samples more than the record, no more than the read buffer holds; a
+// channel outside the measure mode is not read. The virtual card has not acquired yet: its end
+// address is 0 on a memory that has not wrapped, so the record lies wholly before the memory's
+// start and the pad, RL + 13 + 1 with the latency of 13, turns entries 0 to pad to mid-scale,
+// also those beyond the read-out. The rest of the record arrays is left alone.
+TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndThePad) {
     struct Row {
         TMeasureMode mode;
         std::int32_t length;
-        int reads1, reads2;  // bytes read from data ports 33 and 32
+        int reads1, reads2;      // bytes read from data ports 33 and 32
+        std::int32_t reach;      // entries written from index 0 in a channel that was read
     };
     const Row rows[] = {
-        {mChop, 512, 514, 514},     {mCh1, 512, 514, 0},          {mCh2, 1000, 0, 1002},
-        {mNone, 512, 0, 0},         {mChop, 65520, 65522, 65522}, {mChop, 132000, 65522, 65522},
-        {mChop, 0, 2, 2},
+        {mChop, 512, 514, 514, 527},        {mCh1, 512, 514, 0, 527},
+        {mCh2, 1000, 0, 1002, 1015},        {mNone, 512, 0, 0, 0},
+        {mChop, 65520, 65522, 65522, 65535}, {mChop, 132000, 65522, 65522, 65535},
+        {mChop, 0, 2, 2, 15},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.mode) << " RL " << r.length);
@@ -108,11 +113,10 @@ TEST_F(EngineTest, ReadoutReachesNoFurtherThanTheBufferAndTheMemory) {
         ASSERT_TRUE(e.TransferRecord());
         EXPECT_EQ(PortReads(kDataPortCh1), r.reads1);
         EXPECT_EQ(PortReads(kDataPortCh2), r.reads2);
-        // Entries up to index 65520 that the read-out reached were written; none beyond.
         for (auto [record, reads] : {std::pair{&e.FRecord1, r.reads1}, std::pair{&e.FRecord2, r.reads2}}) {
-            const std::int32_t written = std::min(reads, 65521);
+            const std::int32_t written = reads > 0 ? r.reach : 0;
             const std::uint16_t* data = record->data();
-            EXPECT_EQ(std::count(data, data + written, marker), 0);
+            EXPECT_EQ(std::count(data, data + written, std::uint16_t(0x8000)), written);
             EXPECT_EQ(std::count(data + written, data + record->size(), marker),
                       std::int64_t(record->size()) - written);
         }
@@ -155,8 +159,13 @@ TEST_F(EngineTest, RecordsAreAveragedOverTheBlock) {
 
     e.nAverageNumber = 2;
     e.nCalculations = 2;
+    e.SetCh1Average(2, 1001.0f);  // means of 16884.5 and 16885.5: the record rounds halves to even
+    e.SetCh1Average(3, 1003.0f);
     ASSERT_TRUE(e.TransferRecord());
     EXPECT_EQ(e.FRecord1[0], 0x8000);
+    EXPECT_EQ(e.FRecord1[2], 16884);
+    EXPECT_EQ(e.FRecord1[3], 16886);
+    EXPECT_EQ(e.GetCh1Average(2), 16884.5L);
     for (std::int32_t t : {1, 256, 512}) {
         EXPECT_EQ(e.FRecord1[t], 16884) << t;
         EXPECT_EQ(e.GetCh1Average(t), 16884.0L) << t;
@@ -202,5 +211,53 @@ TEST_F(EngineTest, RecordsAreRatedAgainstClipAndBandLimits) {
         const ROVAD50::TRatings rating = e.RateRecord(1, e.FRecord1, 512);
         EXPECT_EQ(rating.Clipped, r.clipped);
         EXPECT_EQ(rating.InBand, r.in_band);
+    }
+}
+
+// Which channels a record rates for a range step: those the measure mode reads, both in
+// interleaved mode (converter 2 rates channel 2), none without a mode; a record in the band steps
+// down only above range 3, a clipped one up only below range 12.
+TEST_F(EngineTest, RangeStepsAreRequestedForTheChannelsRead) {
+    struct Row {
+        const char* what;
+        TMeasureMode mode;
+        bool interleaved;
+        std::uint16_t range;  // both channels
+        double amplitude;     // of a 1 MHz sine on both inputs; 0: open inputs, mid-scale
+        std::int32_t step1, step2;
+    };
+    const Row rows[] = {
+        {"in band, both read", mChop, false, 4, 0, -1, -1},
+        {"in band at the most sensitive range", mChop, false, 3, 0, 0, 0},
+        {"clipped", mXY, false, 11, 100, +1, +1},
+        {"clipped at the least sensitive range", mChop, false, 12, 100, 0, 0},
+        {"channel 1 only", mCh1, false, 4, 0, -1, 0},
+        {"channel 2 only", mCh2, false, 4, 0, 0, -1},
+        {"interleaved", mCh1, true, 4, 0, -1, -1},
+        {"interleaved, nothing read", mNone, true, 4, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ROVAD50& e = BroughtUp();
+        e.bCh1AutoRanging = e.bCh2AutoRanging = false;
+        e.SetmMeasureMode(r.interleaved ? mCh1 : r.mode);
+        if (r.interleaved) e.SetrSampleFreq(100e6);
+        e.SetmMeasureMode(r.mode);
+        ASSERT_EQ(e.FInterleaved, r.interleaved);
+        e.FCh1Range = e.FCh2Range = r.range;
+        e.SetrTrigTimeOut(0);  // the trigger at once
+        sim::Waveform w;
+        w.kind = sim::Waveform::Kind::Sine;
+        w.amplitude = r.amplitude;
+        w.frequency = 1e6;
+        bus().Card(0).Signal(1).SetWaveform(w);
+        bus().Card(0).Signal(2).SetWaveform(w);
+        e.AdcStart();
+        for (int polls = 0; polls < 100000 && !e.AcquisitionReady(); ++polls) {
+        }
+        ASSERT_TRUE(e.AcquisitionReady());
+        ASSERT_TRUE(e.TransferRecord());
+        EXPECT_EQ(e.FRangeStep1, r.step1);
+        EXPECT_EQ(e.FRangeStep2, r.step2);
     }
 }
