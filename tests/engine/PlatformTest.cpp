@@ -8,6 +8,7 @@
 
 namespace {
 
+#if !defined(_WIN32)  // the portable timer; Windows has its own window timers and tests
 class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +58,8 @@ TEST_F(TimerTest, HandlerMayDisableItsTimerAndPumpAgain) {
     EXPECT_EQ(platform::ProcessMessages(), 1);
     EXPECT_EQ(ticks, 1);
 }
+
+#endif
 
 TEST(MessageBoxTest, TextsGoToTheSinkInPlace) {
     std::string seen;
