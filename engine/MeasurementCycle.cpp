@@ -37,15 +37,37 @@ void ROVAD50::ForceTrigger() { WriteRegister(kRegTriggerMode, 3); }
 std::uint16_t ROVAD50::AdcTriggered() { return std::uint16_t(TriggerStatus()); }
 std::uint16_t ROVAD50::AdcReady() { return AcquisitionReady() ? 1 : 0; }
 
+std::int64_t ROVAD50::ReadyPollBound(Extended samples, Extended rate) {
+    constexpr Extended kFastestAccess = 100e-9L;  // seconds
+    constexpr Extended kMargin = 10000;           // polls
+    constexpr Extended kLongest = 4e18L;
+    if (!(rate > 0) || !(samples >= 0)) return std::int64_t(kLongest);
+    const Extended polls = 2 * samples / rate / kFastestAccess + kMargin;
+    return polls < kLongest ? std::int64_t(polls) : std::int64_t(kLongest);
+}
+
+void ROVAD50::GiveUpMeasurement() {
+    FArmed = false;
+    FPollCount = 0;
+    FTriggerSeen = false;
+    FPollsAfterTrigger = 0;
+    FRangeStep1 = 0;
+    FRangeStep2 = 0;
+    FCardSilent = true;
+}
+
 void ROVAD50::MeasurementStep() {
     if (!FInitialised) return;
     if (!FArmed) {
-        // A1, A2: stop the timer and let the thread's pending messages run.
+        // Stop the timer and let the thread's pending messages run.
         FCycleTimer->SetEnabled(false);
         platform::ProcessMessages();
         FArmed = true;
+        FTriggerSeen = false;
+        FPollsAfterTrigger = 0;
 
-        // A3, A4: apply the range steps the last record asked for.
+        // The range steps the last record asked for, within the selectable ranges; a DC level
+        // that the new range cannot offset takes one range more.
         auto step_range = [&](bool autorange, TMeasureMode excluded, std::int32_t step,
                               std::uint16_t& range, Extended dclevel, Extended& limit, int ch) {
             if (!autorange || mMeasureMode == excluded || step == 0) return;
@@ -63,7 +85,8 @@ void ROVAD50::MeasurementStep() {
         step_range(bCh1AutoRanging, mCh2, FRangeStep1, FCh1Range, rCh1DClevel, FCh1DCLimit, 1);
         step_range(bCh2AutoRanging, mCh1, FRangeStep2, FCh2Range, rCh2DClevel, FCh2DCLimit, 2);
 
-        // A5: the band within 95 % of the next more sensitive range.
+        // The band within 95 % of the next more sensitive range. A range without one below it,
+        // or a band outside the sample values, gives both channels the fixed band.
         try {
             std::uint16_t band[4];
             const std::uint16_t ranges[2] = {FCh1Range, FCh2Range};
@@ -84,7 +107,8 @@ void ROVAD50::MeasurementStep() {
             }
         }
 
-        // A6: the front ends, when a setting changed.
+        // The front ends, when a setting changed. Outside one-shot mode the acquisition started
+        // below is started again by the next step, on the reprogrammed front ends.
         if (FReprogram) {
             FCh1DCLimit = FDCLimits[FCh1Range];
             ClampDcLevel(1);
@@ -95,14 +119,15 @@ void ROVAD50::MeasurementStep() {
             FArmed = (amAcquisitionMode == amOneShot);
         }
 
-        // A7: a time-out shorter than one sample means no trigger is waited for.
+        // A time-out shorter than one sample means no trigger is waited for.
         if (rTrigTimeOut >= 0 && rTrigTimeOut < 1 / rSampleFreq()) FReadoutSource = tsNoTrig;
 
         ApplySettings();
         FCycleTimer->SetEnabled(true);
     }
 
-    // B1 to B4: the time-out is counted at 20 polls a second, however fast the polls come.
+    // The time-out is counted at 20 polls a second, however fast the polls come; from 100 s
+    // on, and when it is negative, the trigger is waited for without limit.
     const std::int32_t limit = (rTrigTimeOut >= 0) ? RoundToInt32(rTrigTimeOut * 20) + 1 : -1;
     FPollCount = FPollCount + 1;
     DoTriggered();
@@ -110,16 +135,35 @@ void ROVAD50::MeasurementStep() {
         ForceTrigger();
         FPollCount = 0;
         FReprogram = true;
+        FTriggerSeen = true;
     }
-    if (!AcquisitionReady()) {
+
+    // One read of the status decides: gone, busy or ready. Once a trigger has been forced the
+    // card has a bounded number of polls to finish in.
+    const std::uint8_t status = ReadRegister(kRegStatus);
+    if (CardSilent(status)) {
+        GiveUpMeasurement();
+        return;
+    }
+    if ((status & kStatusBusy) != 0) {
         FRangeStep1 = 0;
         FRangeStep2 = 0;
+        if (FTriggerSeen) {
+            FPollsAfterTrigger = FPollsAfterTrigger + 1;
+            const Extended samples = Extended(MemoryDepth) + Extended(lPostSamples) + 10;
+            if (FPollsAfterTrigger > ReadyPollBound(samples, rSampleFreq())) GiveUpMeasurement();
+        }
         return;
     }
 
-    // B6: completion.
+    // Completion.
     FPollCount = 0;
-    TransferRecord();
+    FTriggerSeen = false;
+    FPollsAfterTrigger = 0;
+    if (!TransferRecord()) {
+        GiveUpMeasurement();
+        return;
+    }
     if (amAcquisitionMode == amOneShot) {
         if (nAverageNumber == 1) {
             amAcquisitionMode = amHold;
@@ -141,26 +185,27 @@ void ROVAD50::MeasurementStep() {
     FMeasurementDone = true;
 }
 
-void ROVAD50::MeasureOnce() {
-    if (!FInitialised) return;
+bool ROVAD50::MeasureOnce() {
+    if (!FInitialised) return false;
     FMeasurementDone = false;
-    while (!FMeasurementDone) MeasurementStep();
+    FCardSilent = false;
+    while (!FMeasurementDone && !FCardSilent) MeasurementStep();
+    return FMeasurementDone;
 }
 
 void ROVAD50::AdcStart() {
     if (!FInitialised) return;
-    // Unlike the arm of the cycle, the range step is applied without the full clamps; it is
-    // kept within the range tables so that a repeated start cannot step past them.
-    if (bCh1AutoRanging && mMeasureMode != mCh2 && FRangeStep1 != 0) {
-        std::int32_t r = std::int32_t(FCh1Range) + FRangeStep1;
-        FCh1Range = std::uint16_t(r < 1 ? 1 : (r > 12 ? 12 : r));
+    // The range step is applied without the DC-level check of the arm, but within the same
+    // bounds, so that repeated starts cannot step past the range tables.
+    auto step_range = [&](bool autorange, TMeasureMode excluded, std::int32_t step, std::uint16_t& range) {
+        if (!autorange || mMeasureMode == excluded || step == 0) return;
+        range = Narrow<std::uint16_t>(std::int32_t(range) + step);
+        if (range < 1) range = 1;
+        ClampRangeIndex(range);
         DoSettingsChanged();
-    }
-    if (bCh2AutoRanging && mMeasureMode != mCh1 && FRangeStep2 != 0) {
-        std::int32_t r = std::int32_t(FCh2Range) + FRangeStep2;
-        FCh2Range = std::uint16_t(r < 1 ? 1 : (r > 12 ? 12 : r));
-        DoSettingsChanged();
-    }
+    };
+    step_range(bCh1AutoRanging, mCh2, FRangeStep1, FCh1Range);
+    step_range(bCh2AutoRanging, mCh1, FRangeStep2, FCh2Range);
     if (FReprogram) {
         ProgramFrontEnd();
         FReprogram = false;
@@ -169,10 +214,11 @@ void ROVAD50::AdcStart() {
     FAdcRunning = true;
 }
 
-void ROVAD50::AdcGetData() {
-    if (!FInitialised) return;
-    TransferRecord();
+bool ROVAD50::AdcGetData() {
+    if (!FInitialised) return true;
+    FCardSilent = !TransferRecord();
     FAdcRunning = false;
+    return !FCardSilent;
 }
 
 }  // namespace engine

@@ -84,6 +84,7 @@ public:
     std::size_t size() const { return size_; }
     bool allocated() const { return items_ != nullptr; }
     T* data() { return items_; }
+    const T* data() const { return items_; }
     void reset() {
         delete[] items_;
         items_ = nullptr;

@@ -63,6 +63,9 @@ std::uint8_t ROVAD50::MemReceiveByte() {
 }
 
 void ROVAD50::MemStop() {
+    // After a read the data line is left high: it must fall while the clock is still low, or it
+    // would change together with the rising clock and the memory could take either order.
+    if (FMemLines & kMemData) SetMemLines(false, false);
     SetMemLines(false, true);
     SetMemLines(true, true);  // data rises while the clock is high: stop
 }

@@ -1,6 +1,9 @@
 // ROVAD50: construction defaults, destruction, events, register primitives and the mode setters.
 #include "engine/adpxiq50.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace engine {
 
 const Extended kSensitivityTable[12] = {0.02L, 0.04L, 0.1L, 0.2L, 0.4L, 0.8L,
@@ -32,13 +35,18 @@ ROVAD50::ROVAD50(void* /*owner: the engine has no owner component here*/) {
     FCycleTimer->SetEnabled(false);
     FCycleTimer->OnTimer = [this](platform::Timer& sender) { TimerTick(sender); };
 
-    // Allocated once, in this order; the record, read and waveform blocks are not cleared.
+    // Allocated once, in this order. The records start at mid-scale, and so does the read buffer,
+    // whose bytes a card without a mapped data-port space leaves in the records; the waveform
+    // block is not cleared.
     FRecord1 = Block<std::uint16_t>(kRecordWords);
     FRecord2 = Block<std::uint16_t>(kRecordWords);
     FReadBuffer = Block<std::uint8_t>(kReadBufferBytes);
     FInterleaveA = Block<std::uint16_t>(kRecordWords);
     FInterleaveB = Block<std::uint16_t>(kRecordWords);
     FFuncGenMemory = Block<std::uint32_t>(kFuncGenEntries);
+    for (Block<std::uint16_t>* record : {&FRecord1, &FRecord2, &FInterleaveA, &FInterleaveB})
+        std::fill(record->data(), record->data() + record->size(), std::uint16_t(0x8000));
+    std::fill(FReadBuffer.data(), FReadBuffer.data() + FReadBuffer.size(), std::uint8_t(0x80));
     for (auto& block : FAverage1) block = Block<float>(kAverageBlockSingles);
     for (auto& block : FAverage2) block = Block<float>(kAverageBlockSingles);
     for (std::int32_t i = 1; i <= 65520; ++i) {

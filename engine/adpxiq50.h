@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cardaccess/zovov50_lib.h"
@@ -224,6 +225,12 @@ public:
     std::int32_t FPollCount = 0;
     bool FMeasurementDone = false;
     bool FAdcRunning = false;
+    // The last measurement or read-out was given up because the card stopped answering.
+    bool FCardSilent = false;
+    // A trigger has been forced or seen since the arm, and the polls that found the card still
+    // busy since then (see ReadyPollBound).
+    bool FTriggerSeen = false;
+    std::int64_t FPollsAfterTrigger = 0;
 
     // ---- Record buffers, allocated once at construction.
     Block<std::uint16_t> FRecord1, FRecord2;          // indices 0 to 132000
@@ -282,27 +289,60 @@ public:
     // ---- Measurement cycle.
     void TimerTick(platform::Timer& sender);
     void MeasurementStep();
-    void MeasureOnce();
+    // Ends the armed measurement without a record: the card stopped answering.
+    void GiveUpMeasurement();
+    // Measures until one record has completed. False, without a new record, when the card
+    // stopped answering (FCardSilent); false at once without a card brought up.
+    [[nodiscard]] bool MeasureOnce();
     void AdcStart();
     bool AdcRunning() const { return FAdcRunning; }
     void AdcAbort() { FAdcRunning = false; }
     std::uint16_t AdcTriggered();
     std::uint16_t AdcReady();
-    void AdcGetData();
+    // Transfers the record whatever the card reports. False when the card stopped answering;
+    // true (having done nothing) without a card brought up.
+    [[nodiscard]] bool AdcGetData();
     int TriggerStatus();
     void ForceTrigger();
 
     // ---- Record transfer and averaging.
-    void TransferRecord();
+    // Reads the record of the measure mode's channels, averages and rates it. False when the card
+    // stopped answering; a channel read before that keeps its new samples.
+    [[nodiscard]] bool TransferRecord();
     struct TRatings {
         bool Clipped = false;
         bool InBand = false;
     };
-    TRatings ReadChannel(int channel, std::uint16_t start, std::int32_t pad, Block<std::uint16_t>& target);
-    void SetReadAddress(std::uint16_t address);
+    // Where the read-out starts in the circular memory, and how many entries from index 0 on lie
+    // before the start of a memory that has not wrapped (pad + 1 entries are mid-scale).
+    struct TReadoutWindow {
+        std::uint16_t Start = 0;
+        std::int32_t Pad = 0;
+    };
+    static TReadoutWindow ReadoutWindow(std::int32_t pos, std::int32_t latency, std::int32_t length,
+                                        bool wrapped);
+    // The samples of one read-out: lRecordLength, but no more than the read buffer and the
+    // card's memory hold (65520, plus the two extra samples every read-out has).
+    std::int32_t ReadoutLength() const;
+    // Empty when the card stopped answering while its address counter was positioned.
+    std::optional<TRatings> ReadChannel(int channel, std::uint16_t start, std::int32_t pad,
+                                        Block<std::uint16_t>& target);
+    TRatings RateRecord(int channel, const Block<std::uint16_t>& record, std::int32_t last) const;
+    void MergeInterleaved();
+    void AverageRecords();
+    // Positions the card's address counter. False when the card stopped answering or did not
+    // finish the counter run within ReadyPollBound.
+    [[nodiscard]] bool SetReadAddress(std::uint16_t address);
     void ReadDataPort(std::uint8_t port, Block<std::uint8_t>& buffer, std::int32_t count);
     std::uint16_t ReadEndAddress();
     bool AcquisitionReady();
+    // Every bit of the status register set: the card has gone from the bus (a read from a card
+    // that does not answer returns all ones, and the card never sets bits 0, 3 and 5).
+    static bool CardSilent(std::uint8_t status) { return status == 0xFF; }
+    // Polls of a busy card after which a run of `samples` sample periods at `rate` must have
+    // ended: no bus access is faster than 100 ns, so twice that many periods' worth of polls,
+    // and 10000 more.
+    static std::int64_t ReadyPollBound(Extended samples, Extended rate);
     Extended GetCh1Average(std::int32_t index) const;
     void SetCh1Average(std::int32_t index, float value);
     Extended GetCh2Average(std::int32_t index) const;

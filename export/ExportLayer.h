@@ -38,6 +38,10 @@ extern double rCh1VoltsPerCount;
 extern double rCh2VoltsPerCount;
 extern std::int32_t lSquareWaveFreq;
 
+// What loading the library does: a new engine with its defaults (any engine before it is
+// destroyed first), the event handler, automatic ranging off, bInitialised false.
+void LoadInstrument() noexcept;
+
 // Instrument types 2, 3 and 4 carry no calibration date and no serial number.
 bool NoCalibrationData(const ROVAD50& e);
 

@@ -31,27 +31,32 @@ public:
     }
 };
 
+// The engine with its defaults, the event handler, automatic ranging off. No card is touched.
+// Should the engine's buffers not be had, the library loads without an engine and answers as
+// after ExitInstrument.
+void LoadInstrument() noexcept {
+    try {
+        EventHandler.reset();
+        Instrument.reset();
+        bInitialised = false;
+        lSquareWaveFreq = 0;
+        Instrument = std::make_unique<ROVAD50>(nullptr);
+        EventHandler = std::make_unique<TEventHandler>(*Instrument);
+        Instrument->SetbCh1AutoRanging(false);
+        Instrument->SetbCh2AutoRanging(false);
+        rCh1VoltsPerCount = double(Instrument->rCh1Sens()) / 32768;
+        rCh2VoltsPerCount = double(Instrument->rCh2Sens()) / 32768;
+    } catch (...) {
+        EventHandler.reset();
+        Instrument.reset();
+    }
+}
+
 namespace {
 
-// Runs once, when the library is loaded: the engine with its defaults, the event handler,
-// automatic ranging off. No card is touched. Should the engine's buffers not be had, the library
-// loads without an engine and answers as after ExitInstrument.
+// Runs once, when the library is loaded.
 struct LibraryLoad {
-    LibraryLoad() {
-        try {
-            bInitialised = false;
-            lSquareWaveFreq = 0;
-            Instrument = std::make_unique<ROVAD50>(nullptr);
-            EventHandler = std::make_unique<TEventHandler>(*Instrument);
-            Instrument->SetbCh1AutoRanging(false);
-            Instrument->SetbCh2AutoRanging(false);
-            rCh1VoltsPerCount = double(Instrument->rCh1Sens()) / 32768;
-            rCh2VoltsPerCount = double(Instrument->rCh2Sens()) / 32768;
-        } catch (...) {
-            EventHandler.reset();
-            Instrument.reset();
-        }
-    }
+    LibraryLoad() { LoadInstrument(); }
 } library_load;
 
 }  // namespace

@@ -23,7 +23,8 @@
 extern "C" {
 #endif
 
-/* Back to the defaults; the trace is cleared and no card is registered any more. */
+/* Back to the defaults; the trace is cleared, no card is registered any more, and the port space
+ * reads 0xFF throughout. */
 MV2840_API void MV2840_CALL SimReset(void);
 
 /* The kernel driver: present or not, and the version it reports. */
@@ -76,12 +77,78 @@ MV2840_API int32_t MV2840_CALL SimTraceGet(uint32_t index, SimAccess* entry);
 MV2840_API uint64_t MV2840_CALL SimTimeNanoseconds(void);
 MV2840_API void MV2840_CALL SimSetAccessTime(uint32_t nanoseconds);
 
+/* The inputs. Each channel (1 or 2) of a card has a signal source, DC 0 V (an open input) by
+ * default. A waveform: kind, amplitude (volts, peak), frequency (hertz), offset (volts; the
+ * value of a DC source) and phase (degrees at card time 0). With p = frequency * t + phase / 360
+ * and x = p - floor(p): DC = offset; sine = offset + amplitude * sin(2 pi p); square = offset +
+ * amplitude while x < 0.5, offset - amplitude after; triangle = offset + amplitude *
+ * (1 - 4 |x - 0.5|). Setting a waveform ends a replay; noise stays. Settings take effect at the
+ * next start of an acquisition. */
+#define SIM_SIGNAL_DC 0
+#define SIM_SIGNAL_SINE 1
+#define SIM_SIGNAL_SQUARE 2
+#define SIM_SIGNAL_TRIANGLE 3
+MV2840_API void MV2840_CALL SimSetSignal(int32_t card, int32_t channel, int32_t kind, double amplitude,
+                                         double frequency, double offset, double phase);
+/* Gaussian noise of the given RMS (volts, 0 for none) added to the channel's source, drawn from
+ * the seed and the card time alone: the same seed gives the same samples. */
+MV2840_API void MV2840_CALL SimSetNoise(int32_t card, int32_t channel, double rms, uint64_t seed);
+/* Replays `count` voltages at `rate` samples per second from the present card time on, once
+ * (0 V after the end) or looped; the array is copied. A count of 0 or a rate <= 0 gives 0 V. */
+MV2840_API void MV2840_CALL SimSetReplay(int32_t card, int32_t channel, const double* volts, uint32_t count,
+                                         double rate, int32_t loop);
+
+/* The external trigger input: none, one rising or falling edge at a card time (nanoseconds
+ * since the reset), or periodic: rising at time + k * period, falling half a period later. */
+#define SIM_EXTERNAL_NONE 0
+#define SIM_EXTERNAL_RISING 1
+#define SIM_EXTERNAL_FALLING 2
+#define SIM_EXTERNAL_PERIODIC 3
+MV2840_API void MV2840_CALL SimSetExternalTrigger(int32_t card, int32_t kind, uint64_t time, uint64_t period);
+
+/* The card's true calibration (what its analog path really does) for block 1 or 2 and range
+ * index 1 to 12; by default it equals the records of the default serial memory. Writing the
+ * memory changes only what is stored, this only what is true. The words are as stored: step in
+ * hundredths, span in fiftieths. */
+typedef struct SimCalibration {
+    uint8_t gain_own, gain_cross;
+    uint16_t zero, zero_path1, zero_path2, step, span;
+} SimCalibration;
+MV2840_API void MV2840_CALL SimSetTrueCalibration(int32_t card, int32_t block, int32_t range,
+                                                  const SimCalibration* calibration);
+MV2840_API int32_t MV2840_CALL SimGetTrueCalibration(int32_t card, int32_t block, int32_t range,
+                                                     SimCalibration* calibration);
+
+/* Faults: a card that never leaves busy; a card that has vanished from the bus (every read of
+ * its spaces and its configuration returns 0xFF, writes are lost), at once or after a number of
+ * further accesses to its spaces (-1: never). A trigger that never comes is a DC input. */
+MV2840_API void MV2840_CALL SimSetStuckBusy(int32_t card, int32_t stuck);
+MV2840_API void MV2840_CALL SimSetVanished(int32_t card, int32_t vanished);
+MV2840_API void MV2840_CALL SimSetVanishAfter(int32_t card, int64_t accesses);
+
+/* Protocol violations the card has counted since the reset or the last SimClearViolations:
+ * all of them, or those of one kind. */
+#define SIM_VIOLATION_SETUP 0      /* serial memory data changed with the rising clock, or a
+                                      start or stop where none may be */
+#define SIM_VIOLATION_CONTENTION 1 /* serial memory data line driven high against the memory */
+#define SIM_VIOLATION_FIXED_BITS 2 /* register 0's fixed bits or register 1's always-set bit */
+#define SIM_VIOLATION_FRAMING 3    /* a front-end DAC word of the wrong length */
+#define SIM_VIOLATION_READOUT 4    /* a data port read while the ports are closed */
+MV2840_API int32_t MV2840_CALL SimViolationCount(int32_t card);
+MV2840_API int32_t MV2840_CALL SimViolationCountOf(int32_t card, int32_t kind);
+MV2840_API void MV2840_CALL SimClearViolations(int32_t card);
+
 /* The message box: in this variant every text shown is also kept, in order, since loading or the
  * last SimClearMessages. SimGetMessage copies text i (cut to size - 1 bytes, always terminated)
  * and returns its full length, or 0 when there is no such text. */
 MV2840_API uint32_t MV2840_CALL SimMessageCount(void);
 MV2840_API int32_t MV2840_CALL SimGetMessage(uint32_t index, char* text, uint32_t size);
 MV2840_API void MV2840_CALL SimClearMessages(void);
+
+/* The I/O port space that InPort and OutPort reach in this variant: 65536 bytes, every one 0xFF
+ * until written. SimSetPort presets a port for InPort; SimGetPort shows what OutPort wrote. */
+MV2840_API void MV2840_CALL SimSetPort(uint16_t port, uint8_t value);
+MV2840_API uint8_t MV2840_CALL SimGetPort(uint16_t port);
 
 #ifdef __cplusplus
 }

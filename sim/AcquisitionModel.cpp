@@ -51,33 +51,53 @@ bool AcquisitionModel::Owns(std::uint32_t reg) {
 
 std::uint32_t AcquisitionModel::TapFactor(int tap) { return tap >= 0 && tap < 16 ? kTapFactors[tap] : 0; }
 
-void AcquisitionModel::Write(std::uint32_t reg, std::uint8_t value) {
-    if (!Owns(reg)) return;
-    if (reg == kRegStrobe) Strobe(value);
-    if (reg == kRegAcqControl) AcquisitionControl(value);
+AcquisitionModel::Event AcquisitionModel::Write(std::uint32_t reg, std::uint8_t value) {
+    if (!Owns(reg)) return Event::None;
+    Event e = Event::None;
+    if (reg == kRegStrobe) e = Strobe(value);
+    if (reg == kRegAcqControl) e = AcquisitionControl(value);
+    if (reg == kRegTriggerMode && value == 3) e = Event::ForceTrigger;
     reg_[reg] = value;
+    return e;
 }
 
 // Register 3: 1 then 0 loads the divider's reload value from registers 5 and 6; 0x7E then 0x20
-// is the middle of the start sequence.
-void AcquisitionModel::Strobe(std::uint8_t value) {
-    if (reg_[kRegStrobe] == 1 && value == 0) {
+// is the middle of the start sequence; 4 then 0 returns the address counter to 0; 0x56, 0x46, 0
+// prepares the counter run.
+AcquisitionModel::Event AcquisitionModel::Strobe(std::uint8_t value) {
+    const std::uint8_t before = reg_[kRegStrobe];
+    if (before == 1 && value == 0) {
         loaded_reload_ = std::uint16_t(reg_[kRegReloadLow] | reg_[kRegReloadHigh] << 8);
         ++loads_;
     }
     if (start_step_ == 1 && value == 0x7E) start_step_ = 2;
     else if (start_step_ == 2 && value == 0x20) start_step_ = 3;
     else start_step_ = 0;
+    if (value == 0x56) run_step_ = 1;
+    else if (run_step_ == 1 && value == 0x46) run_step_ = 2;
+    else if (run_step_ == 2 && value == 0x00) run_step_ = 3;
+    else run_step_ = 0;
+    return before == 0x04 && value == 0 ? Event::CounterReset : Event::None;
 }
 
-void AcquisitionModel::AcquisitionControl(std::uint8_t value) {
+AcquisitionModel::Event AcquisitionModel::AcquisitionControl(std::uint8_t value) {
     if (start_step_ == 3 && value == 0xAE) {
         ++arms_;
         last_arm_ = ArmedSettings{Clock(), PostTriggerCount(), Trigger()};
         start_step_ = 0;
-        return;
+        run_step_ = 0;
+        return Event::Started;
     }
     start_step_ = value == 0xAC ? 1 : 0;
+    if (run_step_ == 3 && value == 0xA1) {
+        run_step_ = 4;
+    } else if (run_step_ == 4 && value == 0xA3) {
+        run_step_ = 0;
+        return Event::CounterRun;
+    } else {
+        run_step_ = 0;
+    }
+    return Event::StopAcquisition;
 }
 
 SampleClock AcquisitionModel::Clock() const {

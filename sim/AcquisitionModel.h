@@ -87,9 +87,19 @@ struct ArmedSettings {
 
 class AcquisitionModel {
 public:
+    // What a register write sets going, beyond the value it leaves.
+    enum class Event {
+        None,
+        Started,          // the start sequence 28 := 0xAC, 3 := 0x7E, 3 := 0x20, 28 := 0xAE ended
+        CounterReset,     // 3 := 0x04 then 0x00: the address counter back to 0
+        CounterRun,       // 3 := 0x56, 0x46, 0x00, then 28 := 0xA1, 0xA3: the counter run starts
+        ForceTrigger,     // 8 := 3
+        StopAcquisition,  // any other write of register 28
+    };
+
     // True for the registers this model keeps.
     static bool Owns(std::uint32_t reg);
-    void Write(std::uint32_t reg, std::uint8_t value);
+    Event Write(std::uint32_t reg, std::uint8_t value);
 
     SampleClock Clock() const;
     std::uint16_t PostTriggerCount() const { return std::uint16_t(reg_[25] | reg_[26] << 8); }
@@ -108,14 +118,16 @@ public:
     static std::uint32_t TapFactor(int tap);
 
 private:
-    void Strobe(std::uint8_t value);
-    void AcquisitionControl(std::uint8_t value);
+    Event Strobe(std::uint8_t value);
+    Event AcquisitionControl(std::uint8_t value);
 
     std::uint8_t reg_[33] = {};
     std::uint16_t loaded_reload_ = 0;  // the counter's reload at power-up
     int loads_ = 0;
     // Progress through the start sequence 28 := 0xAC, 3 := 0x7E, 3 := 0x20, 28 := 0xAE.
     int start_step_ = 0;
+    // Progress through the counter run's 3 := 0x56, 0x46, 0x00, 28 := 0xA1, 0xA3.
+    int run_step_ = 0;
     int arms_ = 0;
     std::optional<ArmedSettings> last_arm_;
 };

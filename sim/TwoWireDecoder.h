@@ -41,6 +41,8 @@ public:
     bool ClockLine() const { return clock_; }
     bool PullsDataLow() const { return pull_low_; }
     State CurrentState() const { return state_; }
+    // Bits taken in or put out of the current byte.
+    int BitsTaken() const { return bits_; }
 
     // Transactions seen so far, for tests: start conditions and stop conditions.
     int Starts() const { return starts_; }

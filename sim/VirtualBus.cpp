@@ -185,10 +185,9 @@ void VirtualBus::RegisterCard(std::uint8_t* record) {
         std::uint8_t* item = item_at(k);
         const std::uint32_t kind = rec::Get32(item, rec::kItemKind);
         if (kind == rec::kItemKindMemory) {
-            const std::uint32_t address =
-                MappedAddress(card->Index(), resource_of(*card, kind, rec::Get32(item, rec::kItemBase)));
-            rec::Put32(item, rec::kItemKernelAddress, address);
-            rec::Put32(item, rec::kItemUserAddress, address);
+            const int resource = resource_of(*card, kind, rec::Get32(item, rec::kItemBase));
+            rec::Put32(item, rec::kItemKernelAddress, KernelAddress(card->Index(), resource));
+            rec::Put32(item, rec::kItemUserAddress, MappedAddress(card->Index(), resource));
         } else if (kind == rec::kItemKindInterrupt && card->interrupt_resource) {
             reg.interrupt = true;
             reg.interrupt_exclusive = rec::Get32(item, rec::kItemExclusive) != 0;
@@ -245,20 +244,25 @@ bool VirtualBus::Transfer(std::uint8_t* record, void* buffer) {
         if (!memory) {
             // The card has no I/O range: nothing answers on the I/O bus.
             if (!write) data[i] = 0xFF;
-        } else if (write) {
-            WriteMapped(address + i, data[i]);
         } else {
-            data[i] = ReadMapped(address + i);
+            // A kernel transfer names the range by its kernel address.
+            const Target t = Decode(address + i, kKernelBase);
+            if (write) {
+                if (t.card) AccessWrite(t, data[i]);
+            } else {
+                data[i] = t.card ? AccessRead(t) : 0xFF;
+            }
         }
     }
     return true;
 }
 
-VirtualBus::Target VirtualBus::Decode(std::uint32_t address) {
+VirtualBus::Target VirtualBus::Decode(std::uint32_t address, std::uint32_t base) {
     Target t;
-    if (address < kMappedBase) return t;
-    const std::uint32_t card_index = (address - kMappedBase) / kMappedCardStride;
-    const std::uint32_t within = (address - kMappedBase) % kMappedCardStride;
+    if (address < base) return t;
+    const std::uint32_t card_index = (address - base) / kMappedCardStride;
+    if (card_index >= std::uint32_t(kMaxCards)) return t;
+    const std::uint32_t within = (address - base) % kMappedCardStride;
     const int item = int(within / kMappedItemStride);
     t.offset = within % kMappedItemStride;
     VirtualCard* card = FindCard(int(card_index));

@@ -37,13 +37,19 @@ public:
     static constexpr std::uint32_t kDefaultDriverVersion = 1100;
     static constexpr std::uint32_t kDefaultAccessTime = 1000;  // nanoseconds per access
 
-    // Mapped addresses of the cards' memory ranges: the driver hands these out as both the
-    // kernel and the user address of a range, and decodes them on every access.
+    // Mapped addresses of the cards' memory ranges: the driver hands out a user address (the
+    // mapping into the process, reached by direct reads and writes) and a different kernel
+    // address (reached only through the driver's transfer requests). Either one used the other
+    // way reads as a bus with nothing on it.
     static constexpr std::uint32_t kMappedBase = 0x40000000u;
+    static constexpr std::uint32_t kKernelBase = 0x90000000u;
     static constexpr std::uint32_t kMappedCardStride = 0x01000000u;
     static constexpr std::uint32_t kMappedItemStride = 0x00100000u;
     static std::uint32_t MappedAddress(int card, int item) {
         return kMappedBase + std::uint32_t(card) * kMappedCardStride + std::uint32_t(item) * kMappedItemStride;
+    }
+    static std::uint32_t KernelAddress(int card, int item) {
+        return MappedAddress(card, item) - kMappedBase + kKernelBase;
     }
 
     VirtualBus();
@@ -98,7 +104,7 @@ private:
         std::uint32_t offset = 0;
     };
     // The card space behind a mapped address; no card while the card is not registered.
-    Target Decode(std::uint32_t address);
+    Target Decode(std::uint32_t address, std::uint32_t base = kMappedBase);
     std::uint8_t AccessRead(const Target& target);
     void AccessWrite(const Target& target, std::uint8_t value);
     VirtualCard* CardAt(std::uint32_t bus, std::uint32_t slot, std::uint32_t function);

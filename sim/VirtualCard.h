@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "sim/AcquisitionModel.h"
+#include "sim/AnalogPath.h"
+#include "sim/Digitiser.h"
 #include "sim/FrontEnds.h"
 #include "sim/SerialMemory.h"
+#include "sim/SignalSource.h"
 #include "sim/TwoWireDecoder.h"
 
 namespace sim {
@@ -27,6 +30,18 @@ struct CardResource {
     std::uint32_t handle = 0;  // interrupt handle
     int space = -1;            // the card's address space behind a memory range
 };
+
+// The kinds of protocol violation the card counts: accesses that real hardware would reject,
+// misread or fight over.
+enum class Violation {
+    SetUp,       // the serial memory's data line changed with a rising clock, or while the clock
+                 // was high where no start or stop condition may be
+    Contention,  // the data line driven high while the memory pulled it low
+    FixedBits,   // register 0's fixed bits, or register 1's always-set bit, broken
+    Framing,     // a front-end DAC word of the wrong length
+    ReadOut,     // a data port read while the ports are closed
+};
+inline constexpr int kViolationKinds = 5;
 
 class VirtualCard {
 public:
@@ -48,6 +63,22 @@ public:
     Resources resources = Resources::All;
     bool interrupt_resource = false;
     bool memory_answers = true;
+    bool stuck_busy = false;          // register 34 reports busy whatever the card does
+    bool vanished = false;            // the card has gone: reads return 0xFF, writes are lost
+    // The card vanishes after this many further accesses to its spaces; -1: never.
+    void VanishAfter(std::int64_t accesses) { vanish_at_ = accesses < 0 ? -1 : accesses_ + accesses; }
+    bool Vanished() const { return vanished || (vanish_at_ >= 0 && accesses_ >= vanish_at_); }
+
+    // The inputs: a source per channel (1 or 2) and the external trigger input.
+    InputSignal& Signal(int channel) { return signals_[channel == 2 ? 1 : 0]; }
+    ExternalInput& External() { return external_; }
+    // The card's true calibration, by default the records its serial memory stores.
+    TrueCalibration& Calibration() { return calibration_; }
+
+    // Protocol violations seen since power-up or the last ClearViolations.
+    int Violations(Violation kind) const;
+    int Violations() const;
+    void ClearViolations();
 
     std::uint32_t InterruptHandle() const { return 0x00A10001u + std::uint32_t(index_); }
     // The base address registers: memory ranges for the registers (BAR 0) and data ports (BAR 4).
@@ -81,12 +112,20 @@ public:
     AcquisitionModel& Acquisition() { return acquisition_; }
     const AcquisitionModel& Acquisition() const { return acquisition_; }
 
+    // The sample memories, the trigger at work and the read-out.
+    Digitiser& Memories() { return digitiser_; }
+    // The settings converter path 1 or 2 would sample with, from the present front-end state.
+    PathSettings Path(int path) const { return DecodePath(front_ends_, calibration_, path); }
+
 private:
     std::uint8_t ReadRegister(std::uint32_t reg);
     void WriteRegister(std::uint32_t reg, std::uint8_t value);
     std::uint8_t ReadDataPort(std::uint32_t offset);
     void WriteDataPort(std::uint32_t offset, std::uint8_t value);
     void WriteSerialLines(std::uint8_t value);
+    void Count(Violation kind) { ++violations_[int(kind)]; }
+    void StartAcquisition();
+    bool PortsOpen() const;
 
     int index_;
     const std::uint64_t& clock_;
@@ -95,6 +134,14 @@ private:
     TwoWireDecoder decoder_;
     InputFrontEnds front_ends_;
     AcquisitionModel acquisition_;
+    Digitiser digitiser_;
+    TrueCalibration calibration_ = TrueCalibration::Default();
+    InputSignal signals_[2];
+    ExternalInput external_;
+    std::int64_t accesses_ = 0;
+    std::int64_t vanish_at_ = -1;
+    int violations_[kViolationKinds] = {};
+    int framing_cleared_ = 0;  // the front ends' framing errors at the last ClearViolations
 };
 
 }  // namespace sim

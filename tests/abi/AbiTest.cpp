@@ -102,6 +102,34 @@ TEST_F(LibraryTest, SilentMemoryFailsBringup) {
     EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
 }
 
+// A card that has gone from the bus reads all ones: at once, or part-way through the bring-up.
+TEST_F(LibraryTest, VanishedCardFailsBringup) {
+    MV(SimSetVanished)(0, 1);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    SimReset();
+    MV(SimSetVanishAfter)(0, 20000);  // past the identification, within the calibration
+    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+    std::uint32_t date = 0;
+    EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);  // read afresh: all ones, no date
+    EXPECT_EQ(date, kPacked1980);
+}
+
+// The true calibration is the card's own; the stored one is what the memory holds.
+TEST_F(LibraryTest, TrueCalibrationIsSetApartFromTheStoredOne) {
+    SimCalibration cal{};
+    ASSERT_EQ(MV(SimGetTrueCalibration)(0, 2, 12, &cal), 1);
+    EXPECT_EQ(cal.zero, 30000 + 9 * 12 + 60);
+    cal.zero = 12345;
+    MV(SimSetTrueCalibration)(0, 2, 12, &cal);
+    SimCalibration back{};
+    MV(SimGetTrueCalibration)(0, 2, 12, &back);
+    EXPECT_EQ(back.zero, 12345);
+    EXPECT_EQ(MV(SimGetTrueCalibration)(0, 3, 12, &back), 0);
+    std::uint8_t stored[2] = {};
+    MV(SimReadMemory)(0, 164 + 12 * 11 + 2, stored, 2);
+    EXPECT_EQ(stored[0] << 8 | stored[1], 30000 + 9 * 12 + 60);
+}
+
 // A repeated bring-up after a failed identification releases the card it had opened.
 TEST_F(LibraryTest, RepeatedFailedBringupLeavesOneRegistration) {
     Poke(0, 4, {0xAA, 0x51});

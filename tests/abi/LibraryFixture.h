@@ -21,7 +21,11 @@
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { Load(); }
-    void TearDown() override { Unload(); }
+    void TearDown() override {
+        // The library drove every card within its protocols.
+        for (int card = 0; card < 8; ++card) EXPECT_EQ((*Fn<decltype(::SimViolationCount)>("SimViolationCount"))(card), 0) << "card " << card;
+        Unload();
+    }
 
     void Load() {
 #if defined(_WIN32)

@@ -103,14 +103,15 @@ TEST_F(EngineTest, SilentMemoryFailsIdentification) {
     EXPECT_FALSE(e.FCycleTimer->Enabled());
 }
 
-// One addressed read is 145 register writes and 32 reads, on registers 1 and 34 only; the
-// bring-up reads five identification bytes and 288 calibration bytes.
+// One addressed read is 146 register writes and 32 reads, on registers 1 and 34 only (the stop
+// after the byte read first lowers the data line with the clock low); the bring-up reads five
+// identification bytes and 288 calibration bytes.
 TEST_F(EngineTest, SerialMemoryCostsOfOneByteAndOfTheBringup) {
     ROVAD50& e = BroughtUp();
     bus().ClearTrace();
     const std::uint16_t probe = mv2840::kMemCalBlock2 + 5;
     EXPECT_EQ(e.ReadMemoryByte(probe), bus().Card(0).Memory().Image()[probe]);
-    EXPECT_EQ(CountAccesses(AccessKind::Write), 145);
+    EXPECT_EQ(CountAccesses(AccessKind::Write), 146);
     EXPECT_EQ(CountAccesses(AccessKind::Read), 32);
     for (const sim::TraceEntry& entry : bus().Trace()) {
         if (entry.kind == AccessKind::Write) {
@@ -124,13 +125,13 @@ TEST_F(EngineTest, SerialMemoryCostsOfOneByteAndOfTheBringup) {
 
     bus().ClearTrace();
     e.ReadCalibration();
-    EXPECT_EQ(CountAccesses(AccessKind::Write), 288 * 145);
+    EXPECT_EQ(CountAccesses(AccessKind::Write), 288 * 146);
     EXPECT_EQ(CountAccesses(AccessKind::Read), 288 * 32);
 
     bus().Reset();
     ROVAD50& again = NewEngine();
     ASSERT_TRUE(again.Initialise());
-    EXPECT_EQ(CountAccesses(AccessKind::Write), (5 + 288) * 145);
+    EXPECT_EQ(CountAccesses(AccessKind::Write), (5 + 288) * 146);
     EXPECT_EQ(CountAccesses(AccessKind::Read), (5 + 288) * 32);
 }
 

@@ -9,6 +9,12 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
     engine_.reset();
+    // The engine drives the card within its protocols: no card saw a violation.
+    for (int card = 0; card < sim::Bus().CardCount(); ++card) {
+        const sim::VirtualCard& c = sim::Bus().Card(card);
+        for (int kind = 0; kind < sim::kViolationKinds; ++kind)
+            EXPECT_EQ(c.Violations(sim::Violation(kind)), 0) << "card " << card << ", violation kind " << kind;
+    }
     platform::SetMessageSink(previous_sink_);
 }
 

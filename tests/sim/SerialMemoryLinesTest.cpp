@@ -54,8 +54,20 @@ public:
         Lines(true, false), Lines(true, true), Lines(true, false);
         return byte;
     }
-    // From data high, clock low: one write lowers the data and raises the clock.
-    void Stop() { Lines(false, true), Lines(true, true); }
+    // The data line falls with the clock low, then rises with the clock high.
+    void Stop() { Lines(false, false), Lines(false, true), Lines(true, true); }
+    // A receive that keeps driving the data line high instead of releasing it.
+    int ReceiveDrivingHigh() {
+        int byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            Lines(true, false);
+            Lines(true, true);
+            byte = byte << 1 | ((card_.Read(kRegisterSpace, kRegStatus) & kStatusMemData) ? 1 : 0);
+            Lines(true, false);
+        }
+        Lines(true, false), Lines(true, true), Lines(true, false);
+        return byte;
+    }
 
     // One addressed read: the address phase ends with a stop, the read opens a new start.
     int ReadByte(int address, std::vector<int>& acks) {
@@ -95,6 +107,48 @@ TEST_F(SerialMemoryLines, AddressedReadsReturnTheImageBytes) {
     // Every stop of the sequence is seen as a stop and nothing else as a start.
     EXPECT_EQ(card.MemoryBus().Starts(), 2 * int(cases.size()));
     EXPECT_EQ(card.MemoryBus().Stops(), 2 * int(cases.size()));
+    EXPECT_EQ(card.Violations(), 0);
+}
+
+// The data line is open-drain: a master that drives it high while the memory answers fights the
+// memory, and reads what the wired line carries, low wherever the memory pulls it low.
+TEST_F(SerialMemoryLines, DrivingTheDataLineWhileTheMemoryAnswersIsContention) {
+    card.Memory().Image()[0x0100] = 0x5A;  // 0101 1010: four zero bits
+    std::vector<int> acks = {master.Start(kMemDeviceWrite), master.Send(0x01), master.Send(0x00)};
+    master.Stop();
+    master.Start(kMemDeviceRead);
+    EXPECT_EQ(card.Violations(), 0);
+    EXPECT_EQ(master.ReceiveDrivingHigh(), 0x5A);
+    // Each zero bit is fought over in all three writes of its clock.
+    EXPECT_EQ(card.Violations(sim::Violation::Contention), 12);
+    EXPECT_EQ(card.Violations(), 12);
+    card.ClearViolations();
+    EXPECT_EQ(card.Violations(), 0);
+}
+
+// Register 1's bit 3 is held high while the memory's lines are in use; register 0's bits 0x04,
+// 0x20 and 0x40 high and 0x80 low, always.
+TEST_F(SerialMemoryLines, FixedBitsOfTheLineRegistersAreChecked) {
+    struct Case {
+        std::uint8_t reg;
+        std::vector<std::uint8_t> writes;
+        int faults;
+    };
+    const Case cases[] = {
+        {kRegSerialLines, {0x0F, 0x0D, 0x0C}, 0},
+        {kRegSerialLines, {0x07}, 1},              // memory lines driven without bit 3
+        {kRegSerialLines, {0x00, 0x10, 0x30, 0x20}, 0},  // front-end writes: memory idle and released
+        {kRegSerialLines, {0x0F, 0x0D, 0x00}, 1},  // bit 3 dropped in the middle of a transaction
+        {kRegFrontEndLines, {0x76, 0x74, 0x66, 0x77, 0x7E}, 0},
+        {kRegFrontEndLines, {0x72, 0xF6, 0x56, 0x36}, 4},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t t = 0;
+        sim::VirtualCard fresh(0, t);
+        for (std::uint8_t w : c.writes) fresh.Write(kRegisterSpace, c.reg, w);
+        SCOPED_TRACE(testing::Message() << "register " << int(c.reg) << " " << ::testing::PrintToString(c.writes));
+        EXPECT_EQ(fresh.Violations(sim::Violation::FixedBits), c.faults);
+    }
 }
 
 TEST_F(SerialMemoryLines, MemoryThatDoesNotAnswerReadsAllOnes) {
@@ -105,17 +159,20 @@ TEST_F(SerialMemoryLines, MemoryThatDoesNotAnswerReadsAllOnes) {
 }
 
 // One register write that moves both lines acts as the data change followed by the clock change.
-TEST_F(SerialMemoryLines, DataSettlesBeforeTheClockMoves) {
+// Data and clock moved in one write: the memory sees the data settle before a rising clock and
+// after a falling one, and the card counts the write as a set-up fault either way.
+TEST_F(SerialMemoryLines, DataMovedWithTheClockIsASetUpFault) {
     struct Case {
         std::vector<std::uint8_t> writes;
-        int starts, stops;
+        int starts, stops, setup;
     };
     const Case cases[] = {
-        {{0x09, 0x0D}, 1, 0},        // data falls, clock stays high: start
-        {{0x08, 0x0D}, 0, 0},        // data falls with the clock still low, then the clock rises
-        {{0x08, 0x0C, 0x0D, 0x0F}, 0, 1},  // data rises, clock stays high: stop
-        {{0x08, 0x0C, 0x0B}, 0, 0},  // data released with the clock still low, then the clock rises
-        {{0x09, 0x0C}, 1, 0},        // data driven low as the clock falls: the data goes first, a start
+        {{0x09, 0x0D}, 1, 0, 0},        // data falls, clock stays high: start
+        {{0x0E, 0x0C, 0x0D}, 0, 0, 0},  // data falls with the clock low, then the clock rises
+        {{0x08, 0x0D}, 0, 0, 1},        // data falls as the clock rises: not a start, a fault
+        {{0x08, 0x0C, 0x0D, 0x0F}, 0, 1, 0},  // data rises, clock stays high: stop
+        {{0x0E, 0x0C, 0x0B}, 0, 0, 1},  // data released as the clock rises
+        {{0x09, 0x0C}, 0, 0, 1},        // data driven low as the clock falls: the memory holds, no start
     };
     for (const Case& c : cases) {
         std::uint64_t t = 0;
@@ -124,6 +181,8 @@ TEST_F(SerialMemoryLines, DataSettlesBeforeTheClockMoves) {
         SCOPED_TRACE(::testing::PrintToString(c.writes));
         EXPECT_EQ(fresh.MemoryBus().Starts(), c.starts);
         EXPECT_EQ(fresh.MemoryBus().Stops(), c.stops);
+        EXPECT_EQ(fresh.Violations(sim::Violation::SetUp), c.setup);
+        EXPECT_EQ(fresh.Violations(), c.setup);
     }
 }
 

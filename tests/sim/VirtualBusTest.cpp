@@ -137,7 +137,8 @@ TEST_F(VirtualBusTest, EachCardIsDescribedRegisteredAndMappedOnItsOwn) {
         EXPECT_EQ(Config(at, 0), mv2840::kVendorId | mv2840::kDeviceId << 16);
         Record r = Description(at);
         ASSERT_EQ(rec::Get32(r.data(), rec::kDescriptionCount), 2u);
-        // Registers behind BAR 0, data ports behind BAR 4: memory registers, bit 0 clear.
+        // Registers behind BAR 0, data ports behind BAR 4: memory registers, bit 0 clear; the
+        // data ports are prefetchable (bit 3), so only the memory mask finds their base.
         const std::uint32_t bars[] = {Config(at, 0x10), Config(at, 0x20)};
         for (int item = 0; item < 2; ++item) {
             EXPECT_EQ(Item(r, item, rec::kItemKind), rec::kItemKindMemory);
@@ -145,10 +146,15 @@ TEST_F(VirtualBusTest, EachCardIsDescribedRegisteredAndMappedOnItsOwn) {
             EXPECT_EQ(bars[item] & 1u, 0u);
             EXPECT_EQ(bars[item] & ~0xFu, Item(r, item, rec::kItemBase));
         }
+        EXPECT_EQ(bars[0] & 0xFu, 0u);
+        EXPECT_EQ(bars[1] & 0xFu, 0x8u);
+        EXPECT_NE(bars[1] & ~0x3u, Item(r, 1, rec::kItemBase));
         ASSERT_TRUE(Ask(DriverRequest::RegisterCard, r));
         handles.push_back(CardHandle(r));
         EXPECT_NE(CardHandle(r), 0u);
-        EXPECT_EQ(Item(r, 0, rec::kItemUserAddress), Item(r, 0, rec::kItemKernelAddress));
+        // The kernel address of a range is not its user address.
+        EXPECT_EQ(Item(r, 0, rec::kItemKernelAddress), sim::VirtualBus::KernelAddress(card, 0));
+        EXPECT_NE(Item(r, 0, rec::kItemUserAddress), Item(r, 0, rec::kItemKernelAddress));
         EXPECT_EQ(Item(r, 0, rec::kItemUserAddress), sim::VirtualBus::MappedAddress(card, 0));
         EXPECT_EQ(Item(r, 1, rec::kItemUserAddress), sim::VirtualBus::MappedAddress(card, 1));
         driver.WriteMapped(Item(r, 0, rec::kItemUserAddress) + mv2840::kRegClockMode, std::uint8_t(0x60 + card));
@@ -251,6 +257,11 @@ TEST_F(VirtualBusTest, TransfersReachMemoryRangesAndNoIoRange) {
     Transfer(rec::kIoWriteByte, registers + 5, 0x42);
     EXPECT_TRUE(bus.Trace().empty());
     EXPECT_EQ(bus.Card(0).LastWritten(5), 0);
+    // Each address works only its own way: the kernel address is no mapping into the process,
+    // and a transfer does not take the user address.
+    EXPECT_EQ(driver.ReadMapped(registers + mv2840::kRegStatus), 0xFF);
+    EXPECT_EQ(Transfer(rec::kMemReadByte, Item(r, 0, rec::kItemUserAddress) + mv2840::kRegStatus), 0xFF);
+    EXPECT_TRUE(bus.Trace().empty());
 
     // The record must name the buffer that travels with it.
     std::uint8_t byte = 0, other = 0;
@@ -280,7 +291,8 @@ TEST_F(VirtualBusTest, TraceRecordsEveryAccessAndEachTakesTheAccessTime) {
         std::uint8_t value;
     } expected[] = {{sim::AccessKind::Write, 0, mv2840::kRegStrobe, 0x7E},
                     {sim::AccessKind::Read, 0, mv2840::kRegStatus, mv2840::kStatusMemData},
-                    {sim::AccessKind::Read, 4, mv2840::DataPortOffset(mv2840::kDataPortCh1), 0}};
+                    // The data ports are closed: nothing drives the bus.
+                    {sim::AccessKind::Read, 4, mv2840::DataPortOffset(mv2840::kDataPortCh1), 0xFF}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const sim::TraceEntry& e = bus.Trace()[i];
@@ -291,6 +303,7 @@ TEST_F(VirtualBusTest, TraceRecordsEveryAccessAndEachTakesTheAccessTime) {
         EXPECT_EQ(e.value, expected[i].value);
     }
     EXPECT_EQ(bus.Now() - t0, 3000u);
+    EXPECT_EQ(bus.Card(1).Violations(sim::Violation::ReadOut), 1);
 
     bus.SetAccessTime(250);
     bus.SetTraceEnabled(false);
