@@ -36,16 +36,18 @@ public:
 private:
     std::uint32_t interval_ms_ = 1000;
     bool enabled_ = false;
+    std::chrono::milliseconds due_{0};
 #if defined(_WIN32)
-    // A window timer of the calling thread while the timer runs (enabled, interval not 0).
+    // While the timer runs (enabled, interval not 0) it is in the list of running timers, and a
+    // window timer of the calling thread unless a message clock is set.
     friend struct RunningTimers;
     void Update();
     std::uintptr_t id_ = 0;
+    bool running_ = false;
     Timer* next_running_ = nullptr;
 #else
     friend class MessageQueue;
     std::shared_ptr<MessageQueue> queue_;
-    std::chrono::milliseconds due_{0};
 #endif
 };
 
@@ -55,11 +57,10 @@ private:
 // them; a quit message stops the pump and is posted again for that loop.
 int ProcessMessages();
 
-#if !defined(_WIN32)
 // The time base of the message queues, in milliseconds. Tests replace it to step time by hand;
-// an empty function restores the steady clock.
+// an empty function restores the steady clock. On Windows, while a clock is set, timers keep to
+// it instead of the window manager's time and tick only in ProcessMessages.
 using MessageClock = std::function<std::chrono::milliseconds()>;
 void SetMessageClock(MessageClock clock);
-#endif
 
 }  // namespace platform

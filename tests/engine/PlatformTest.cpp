@@ -8,7 +8,6 @@
 
 namespace {
 
-#if !defined(_WIN32)  // the portable timer; Windows has its own window timers and tests
 class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,8 +57,6 @@ TEST_F(TimerTest, HandlerMayDisableItsTimerAndPumpAgain) {
     EXPECT_EQ(platform::ProcessMessages(), 1);
     EXPECT_EQ(ticks, 1);
 }
-
-#endif
 
 TEST(MessageBoxTest, TextsGoToTheSinkInPlace) {
     std::string seen;

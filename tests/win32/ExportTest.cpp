@@ -149,7 +149,7 @@ TEST_P(ModuleTest, EveryExportTakesItsArgumentsOffTheStack) {
     void* area = VirtualAlloc(nullptr, 4 << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     ASSERT_NE(area, nullptr);
     const std::uint32_t word = std::uint32_t(reinterpret_cast<std::uintptr_t>(area));
-    const std::vector<std::uint32_t> slots(8, word);
+    const std::vector<std::uint32_t> slots(32, word);
 
     std::int32_t too_many = 0;  // the check sees a call that leaves arguments behind
     CallWithStack(module.ByName("GetSerialNumber"), slots.data(), 8, &too_many);

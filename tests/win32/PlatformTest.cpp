@@ -38,9 +38,9 @@ TEST(Win32Timer, TicksWhenEnabledAndDueOncePerPump) {
     timer.SetInterval(1000);
     timer.SetEnabled(true);
     EXPECT_EQ(platform::ProcessMessages(), 0) << "not due yet";
-    timer.SetInterval(10);  // restarts the enabled timer
-    Sleep(100);
-    EXPECT_EQ(platform::ProcessMessages(), 1) << "ten intervals missed";
+    timer.SetInterval(50);  // restarts the enabled timer
+    Sleep(300);
+    EXPECT_EQ(platform::ProcessMessages(), 1) << "six intervals missed";
     timer.SetInterval(0);
     Sleep(30);
     EXPECT_EQ(platform::ProcessMessages(), 0) << "interval 0";
