@@ -12,17 +12,6 @@ TrueCalibration TrueCalibration::Default() {
     return c;
 }
 
-double ConverterValue(const PathSettings& s, double v) {
-    if (s.channel == 0 || !(s.full_scale > 0)) return 128.0;
-    return 128.0 + s.GainFactor() * (128.0 * v / s.full_scale - s.OffsetUnits() / 160.0);
-}
-
-std::uint8_t CodeOf(double x) {
-    if (!(x > 0)) return 0;   // also NaN
-    if (x >= 255) return 255;
-    return std::uint8_t(std::nearbyint(x));  // the default rounding mode: halves to even
-}
-
 std::optional<int> RangeIndexOf(double full_scale) {
     static constexpr double kScales[12] = {0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 2, 4, 8, 20, 40, 80};
     for (int k = 0; k < 12; ++k)

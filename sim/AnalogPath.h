@@ -57,9 +57,19 @@ struct PathSettings {
 };
 
 // The unrounded converter value x for input volts v (the mean already removed when AC).
-double ConverterValue(const PathSettings& s, double v);
-// x rounded half to even and clipped to 0 .. 255.
-std::uint8_t CodeOf(double x);
+inline double ConverterValue(const PathSettings& s, double v) {
+    if (s.channel == 0 || !(s.full_scale > 0)) return 128.0;
+    return 128.0 + s.GainFactor() * (128.0 * v / s.full_scale - s.OffsetUnits() / 160.0);
+}
+
+// x rounded to the nearest integer, halves to even, and clipped to 0 .. 255.
+inline std::uint8_t CodeOf(double x) {
+    if (!(x > 0)) return 0;  // also NaN
+    if (x >= 255) return 255;
+    const int whole = int(x);
+    const double rest = x - whole;
+    return std::uint8_t(whole + (rest > 0.5 || (rest == 0.5 && (whole & 1)) ? 1 : 0));
+}
 
 // The range index 1 .. 12 of a full scale, or none.
 std::optional<int> RangeIndexOf(double full_scale);

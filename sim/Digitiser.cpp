@@ -32,15 +32,24 @@ bool Level(const sim::Comparator& c, std::uint8_t code) {
 
 }  // namespace
 
-std::uint8_t Digitiser::Code(const Config& c, int converter, std::uint64_t index) const {
+std::uint8_t Digitiser::Code(const Config& c, int converter, std::uint64_t index) {
     const int p = converter - 1;
     if (c.constant[p]) return c.constant_code[p];
-    const PathSettings& s = c.path[p];
-    CardTime t = c.t0 + (index + 1) * c.period;
-    if (converter == 2 && c.interleaved) t += c.period / 2;
-    const InputSignal& in = c.signal[s.channel - 1];
-    const double v = in.Value(t) - (s.ac ? in.Mean() : 0.0);
-    return CodeOf(ConverterValue(s, v));
+    const std::uint64_t block = index / kBlock;
+    BlockCache& cache = cache_[p];
+    if (cache.id != c.id || cache.block != block) {
+        const PathSettings& s = c.path[p];
+        CardTime anchor = c.t0 + (block * kBlock + 1) * c.period;
+        if (converter == 2 && c.interleaved) anchor += c.period / 2;
+        const InputSignal& in = c.signal[s.channel - 1];
+        double volts[kBlock];
+        in.Block(anchor, c.period, 0, kBlock, volts);
+        const double mean = s.ac ? in.Mean() : 0.0;
+        for (int j = 0; j < kBlock; ++j) cache.codes[j] = CodeOf(ConverterValue(s, volts[j] - mean));
+        cache.id = c.id;
+        cache.block = block;
+    }
+    return cache.codes[index % kBlock];
 }
 
 std::uint64_t Digitiser::WrittenBy(const Config& c, CardTime now) const {
@@ -61,6 +70,7 @@ int Digitiser::Latency(bool external) const {
 void Digitiser::Start(CardTime now, const Inputs& in) {
     Stop(now);
     auto c = std::make_shared<Config>();
+    c->id = next_id_++;
     c->t0 = now;
     c->period = PeriodOf(in.clock);
     c->interleaved = in.clock.interleaved;
@@ -340,7 +350,7 @@ std::uint16_t Digitiser::EndAddress(CardTime now) {
 }
 
 std::uint8_t Digitiser::MemoryAt(int converter, std::uint16_t address, CardTime now) {
-    Advance(now);
+    if (acq_.running || run_active_) Advance(now);
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         const std::uint64_t n = SegmentCount(*it, now);
         if (n <= address) continue;
@@ -351,8 +361,7 @@ std::uint8_t Digitiser::MemoryAt(int converter, std::uint16_t address, CardTime 
 }
 
 std::uint8_t Digitiser::ReadPort(int converter, CardTime now) {
-    SettleRun(now);
-    const std::uint16_t at = Counter(now);
+    const std::uint16_t at = run_active_ ? Counter(now) : counter_;
     const std::uint8_t code = MemoryAt(converter, at, now);
     if (!run_active_) counter_ = std::uint16_t(at + 1);
     return code;

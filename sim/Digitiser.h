@@ -103,6 +103,7 @@ public:
 
 private:
     struct Config {
+        std::uint64_t id = 0;     // unique per acquisition
         CardTime t0 = 0;
         CardTime period = 0;      // ns; 0 without a clock
         bool interleaved = false;
@@ -142,7 +143,16 @@ private:
         int edge_latency = 0;
     };
 
-    std::uint8_t Code(const Config& c, int converter, std::uint64_t index) const;
+    // The code of sample `index`, computed with the 256 samples of its block.
+    std::uint8_t Code(const Config& c, int converter, std::uint64_t index);
+    static constexpr int kBlock = 256;
+    struct BlockCache {
+        std::uint64_t id = 0;  // of the acquisition; 0: empty
+        std::uint64_t block = 0;
+        std::uint8_t codes[kBlock] = {};
+    };
+    BlockCache cache_[2];
+    std::uint64_t next_id_ = 1;
     std::uint64_t WrittenBy(const Config& c, CardTime now) const;
     std::uint64_t SegmentCount(const Segment& s, CardTime now) const;
     void Advance(CardTime now);

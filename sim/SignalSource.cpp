@@ -8,13 +8,33 @@ namespace sim {
 
 namespace {
 
-// A 64-bit mix of the seed and the time (splitmix64), as a uniform value in (0, 1).
-double Uniform(std::uint64_t seed, std::uint64_t t) {
+// A 64-bit mix of the seed and the time (splitmix64).
+std::uint64_t Mix(std::uint64_t seed, std::uint64_t t) {
     std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * (t + 1);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return (double(z >> 11) + 0.5) / 9007199254740992.0;
+    return z ^ (z >> 31);
+}
+
+// 4096 quantiles of the standard normal distribution, at (k + 0.5) / 4096, found by bisection
+// of the error function: a noise value is one of them, picked by the mixed seed and time.
+struct NormalTable {
+    double q[4096];
+    NormalTable() {
+        for (int k = 0; k < 4096; ++k) {
+            const double p = (k + 0.5) / 4096.0;
+            double lo = -9, hi = 9;
+            for (int i = 0; i < 80; ++i) {
+                const double mid = (lo + hi) / 2;
+                (0.5 * std::erfc(-mid / std::numbers::sqrt2) < p ? lo : hi) = mid;
+            }
+            q[k] = (lo + hi) / 2;
+        }
+    }
+};
+const NormalTable& Normal() {
+    static const NormalTable table;
+    return table;
 }
 
 }  // namespace
@@ -61,14 +81,33 @@ double InputSignal::Clean(CardTime t) const {
     return w.offset;
 }
 
+double InputSignal::Noise(CardTime t) const { return noise_rms_ * Normal().q[Mix(noise_seed_, t) >> 52]; }
+
 double InputSignal::Value(CardTime t) const {
     double v = Clean(t);
-    if (noise_rms_ != 0) {
-        // Box-Muller from two uniforms of the same instant.
-        const double u1 = Uniform(noise_seed_, 2 * t), u2 = Uniform(noise_seed_, 2 * t + 1);
-        v += noise_rms_ * std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
-    }
+    if (noise_rms_ != 0) v += Noise(t);
     return v;
+}
+
+void InputSignal::Block(CardTime anchor, CardTime step, int skip, int n, double* out) const {
+    if (!replay_ && wave_.kind == Waveform::Kind::Sine) {
+        const double w = 2 * std::numbers::pi;
+        const double p0 = wave_.frequency * double(anchor) / 1e9 + wave_.phase / 360.0;
+        const double frac = p0 - std::floor(p0);
+        double re = std::cos(w * frac), im = std::sin(w * frac);
+        const double d = wave_.frequency * double(step) / 1e9;
+        const double dre = std::cos(w * d), dim = std::sin(w * d);
+        for (int j = 0; j < skip + n; ++j) {
+            if (j >= skip) out[j - skip] = wave_.offset + wave_.amplitude * im;
+            const double r = re * dre - im * dim;
+            im = re * dim + im * dre;
+            re = r;
+        }
+    } else {
+        for (int j = 0; j < n; ++j) out[j] = Clean(anchor + CardTime(skip + j) * step);
+    }
+    if (noise_rms_ != 0)
+        for (int j = 0; j < n; ++j) out[j] += Noise(anchor + CardTime(skip + j) * step);
 }
 
 double InputSignal::Mean() const { return replay_ ? replay_mean_ : wave_.offset; }

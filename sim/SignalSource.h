@@ -38,6 +38,12 @@ public:
     void SetReplay(std::vector<double> volts, double rate, bool loop, CardTime start);
 
     double Value(CardTime t) const;
+    // The values at anchor + (skip + j) * step for j = 0 .. n - 1. A sine steps by rotation from
+    // its exact value at the anchor, so a value depends only on the anchor and its place after
+    // it; callers anchor at fixed instants so that every sample reads the same however it is
+    // reached. Within a block of a few hundred steps the rotation stays within 1e-13 of the
+    // exact sine.
+    void Block(CardTime anchor, CardTime step, int skip, int n, double* out) const;
     // The signal's mean, which AC coupling removes: the offset of a waveform, the mean of the
     // replayed array (of a played-once replay too).
     double Mean() const;
@@ -48,6 +54,7 @@ public:
 
 private:
     double Clean(CardTime t) const;
+    double Noise(CardTime t) const;
 
     Waveform wave_;
     double noise_rms_ = 0;
