@@ -20,15 +20,15 @@ fi
 # One Wine server for the whole run, ended when the script ends. Its background processes are
 # started here, away from the pipes of the test runs: one that held a pipe open would keep the
 # run that started it from ending.
-wineserver -p
+wineserver -p 2> /dev/null || true  # one may be running already
 trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
-wine cmd /c exit < /dev/null > /dev/null 2>&1
+wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
 echo "== win32 build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" -j"$jobs"
 echo "== win32 tests"
-# A test whose Wine process dies of a Unix segmentation fault after the test has passed (seen about
-# once in 1500 runs, at process exit, only with many Wine processes at once) is run once more; a
-# fault of the program itself ends as a Windows exception and fails at once.
+# A failed test is run once more: now and then (about once in 1500 runs, with many Wine processes
+# at once) a Wine process dies of a Unix segmentation fault at its exit, after its test has
+# passed. A fault that shows every time still fails.
 cd "$build" && ctest --output-on-failure -j"$jobs" --repeat until-pass:2

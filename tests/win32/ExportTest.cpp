@@ -158,11 +158,7 @@ TEST_P(ModuleTest, EveryExportTakesItsArgumentsOffTheStack) {
     std::vector<const TableExport*> order;  // InitInstrument is the first
     const TableExport* exit = nullptr;
     for (std::size_t i = 0; i < m.count; ++i) {
-        const std::string name = m.exports[i].name;
-        // The processor's port instructions fault in a process that has not been granted port
-        // access, which a test cannot grant.
-        if (name == "InPort" || name == "OutPort") continue;
-        if (name == "ExitInstrument")
+        if (std::string(m.exports[i].name) == "ExitInstrument")
             exit = &m.exports[i];
         else
             order.push_back(&m.exports[i]);
