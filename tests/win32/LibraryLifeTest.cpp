@@ -53,11 +53,14 @@ TEST_F(RunningEngine, MeasuresInTheProgramsOwnMessageLoop) {
     EXPECT_EQ(AccessesDuring(50), 0u);
 }
 
-// Unloaded without ExitInstrument, the module takes its timer along: a tick into code that is no
-// longer there would end the program. Loaded again, it starts afresh.
+// Unloaded without ExitInstrument, the module takes its timer along: no tick is left to call
+// into code that is no longer there. Loaded again, it starts afresh.
 TEST_F(RunningEngine, FreeLibraryStopsTheTimer) {
     sim_.Free();
-    RunMessageLoop(50);
+    ASSERT_EQ(GetModuleHandleA("DLLsim.dll"), nullptr) << "unloaded";
+    Sleep(50);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "a timer outlived its module";
     LoadedModule again("DLLsim.dll");
     ASSERT_NE(again.handle(), nullptr);
     EXPECT_EQ(again.Fn<IntFn>("SimRegisteredCards")(), 0);
