@@ -22,8 +22,12 @@
 #define MV2840_CALL
 #endif
 
-#if defined(_WIN32)
+/* On Windows a caller imports the functions; only the library's own build, which defines
+ * MV2840_BUILDING_LIBRARY, exports them. */
+#if defined(_WIN32) && defined(MV2840_BUILDING_LIBRARY)
 #define MV2840_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MV2840_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define MV2840_API __attribute__((visibility("default")))
 #else

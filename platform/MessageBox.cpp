@@ -1,19 +1,13 @@
 // The modal message box and its replaceable sink.
 #include "MessageBox.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace platform {
 namespace {
 
-void DefaultSink(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-}
-
 MessageSink& Sink() {
-    static MessageSink sink = DefaultSink;
+    static MessageSink sink = DefaultMessageBox;
     return sink;
 }
 
@@ -26,7 +20,7 @@ void ShowMessage(const std::string& text) {
 
 MessageSink SetMessageSink(MessageSink sink) {
     MessageSink previous = std::move(Sink());
-    Sink() = sink ? std::move(sink) : MessageSink(DefaultSink);
+    Sink() = sink ? std::move(sink) : MessageSink(DefaultMessageBox);
     return previous;
 }
 

@@ -47,8 +47,8 @@ def test_every_function_of_the_headers_is_wrapped_with_its_c_signature(header, t
 
 
 def test_the_wrapper_covers_the_export_table():
-    table = open(os.path.join(ROOT, "export", "DLL.def")).read()
-    assert set(re.findall(r"^\s+(\w+)\s+@\d+", table, re.M)) == set(_prototypes.INSTRUMENT)
+    table = open(os.path.join(ROOT, "export", "ExportTable.txt")).read()
+    assert set(re.findall(r"^\d+\s+(\w+)\s+\d+\s*$", table, re.M)) == set(_prototypes.INSTRUMENT)
     assert len(_prototypes.INSTRUMENT) == 84
 
 

@@ -263,7 +263,7 @@ TEST_F(SettingsTest, NarrowArgumentsUseOnlyTheirLowBits) {
 
 // GetDCLevelStatus is the one status delivered in 32 bits: the upper half is 0 too.
 TEST_F(SettingsTest, DcLevelStatusInThirtyTwoBits) {
-    using Wide = std::uint32_t (*)(void);
+    using Wide = std::uint32_t (MV2840_CALL*)(void);
     auto wide = reinterpret_cast<Wide>(Fn<decltype(::GetDCLevelStatus)>("GetDCLevelStatus"));
     EXPECT_EQ(wide(), 0u);
     ASSERT_EQ(ExitInstrument(), MV_ST_OK);

@@ -19,7 +19,7 @@ protected:
         ASSERT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
         ASSERT_EQ(MV(GetFunctionGenStatus)(), MV_ST_OK);
     }
-    double Get(std::uint16_t (*getter)(double*)) {
+    double Get(std::uint16_t (MV2840_CALL* getter)(double*)) {
         double v = -99;
         EXPECT_EQ(getter(&v), MV_ST_OK);
         return v;
@@ -93,8 +93,8 @@ TEST_F(GeneratorTest, FunctionGeneratorSettings) {
     }
 
     // Amplitude and DC offset: magnitude up to 12 V, sign kept.
-    using Setter = std::uint16_t (*)(double);
-    using Getter = std::uint16_t (*)(double*);
+    using Setter = std::uint16_t (MV2840_CALL*)(double);
+    using Getter = std::uint16_t (MV2840_CALL*)(double*);
     const std::pair<Setter, Getter> volts[] = {{MV(SetFuncGenAmplitude), MV(GetFuncGenAmplitude)},
                                                {MV(SetFuncGenDCOffset), MV(GetFuncGenDCOffset)}};
     for (const auto& [set, get] : volts) {
@@ -125,8 +125,8 @@ TEST_F(GeneratorTest, FunctionGeneratorSettings) {
 
     // Signal type and output switch: 16-bit codes.
     const struct {
-        std::uint16_t (*set)(std::uint16_t);
-        std::uint16_t (*get)(std::uint16_t*);
+        std::uint16_t (MV2840_CALL* set)(std::uint16_t);
+        std::uint16_t (MV2840_CALL* get)(std::uint16_t*);
         std::uint16_t first_bad;
     } codes[] = {{MV(SetFuncGenSignalType), MV(GetFuncGenSignalType), MV_FUNCGEN_SIGNAL_TYPES},
                  {MV(SetFuncGenOutputOn), MV(GetFuncGenOutputOn), 2}};

@@ -1,9 +1,16 @@
 // The simulated library loaded through its C interface, as a measurement program loads it:
-// afresh for every test, with the virtual card set up through the control interface.
+// afresh for every test, with the virtual card set up through the control interface. On Windows
+// it is loaded with LoadLibrary and its functions found with GetProcAddress, elsewhere with
+// dlopen and dlsym.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <stdexcept>
 #include <string>
@@ -21,8 +28,13 @@ protected:
     }
 
     void Load() {
+#if defined(_WIN32)
+        handle_ = LoadLibraryA(MV2840_SIM_LIBRARY);
+        ASSERT_NE(handle_, nullptr) << "LoadLibrary failed: " << GetLastError();
+#else
         handle_ = dlopen(MV2840_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
+#endif
         Resolve(InitInstrument, "InitInstrument");
         Resolve(ExitInstrument, "ExitInstrument");
         Resolve(GetCalibrationDate, "GetCalibrationDate");
@@ -42,18 +54,29 @@ protected:
         Resolve(SimTraceClear, "SimTraceClear");
     }
     void Unload() {
+#if defined(_WIN32)
+        if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+#else
         if (handle_) dlclose(handle_);
+#endif
         handle_ = nullptr;
+    }
+    void* Symbol(const char* name) const {
+#if defined(_WIN32)
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+        return dlsym(handle_, name);
+#endif
     }
     template <class F>
     void Resolve(F*& f, const char* name) {
-        f = reinterpret_cast<F*>(dlsym(handle_, name));
+        f = reinterpret_cast<F*>(Symbol(name));
         ASSERT_NE(f, nullptr) << name;
     }
     // Any function of the loaded library by name; a missing one fails the test and aborts it.
     template <class F>
     F* Fn(const char* name) {
-        F* f = reinterpret_cast<F*>(dlsym(handle_, name));
+        F* f = reinterpret_cast<F*>(Symbol(name));
         if (!f) throw std::runtime_error(std::string("not exported: ") + name);
         return f;
     }
