@@ -242,8 +242,8 @@ TEST_F(SettingsTest, ExternalClockNotOffered) {
 // An 8-bit argument arrives in a full 32-bit slot; only its low bits count, whatever
 // the caller leaves above them.
 TEST_F(SettingsTest, NarrowArgumentsUseOnlyTheirLowBits) {
-    using One = std::uint16_t (*)(std::uint32_t);
-    using Two = std::uint16_t (*)(std::uint32_t, std::uint32_t);
+    using One = std::uint16_t (MV2840_CALL*)(std::uint32_t);
+    using Two = std::uint16_t (MV2840_CALL*)(std::uint32_t, std::uint32_t);
     auto one = [&](const char* name) { return reinterpret_cast<One>(Fn<void()>(name)); };
     auto two = [&](const char* name) { return reinterpret_cast<Two>(Fn<void()>(name)); };
     EXPECT_EQ(one("SetMeasureMode")(0xFFFFFF00u | MV_MODE_CH2), MV_ST_OK);
