@@ -81,6 +81,14 @@ bool ROVAD50::Initialise() {
     }
     LoadRangeTables();
     ReadCalibration();
+    // The serial memory has no error path: a card that left the bus while its calibration was
+    // read hands over all ones. Its status register tells, since the card never sets every bit
+    // of it; the card then stays open but not brought up, as after a failed identification.
+    if (CardSilent(ReadRegister(kRegStatus))) {
+        FInitialised = false;
+        StopCycleTimer();
+        return false;
+    }
     FFuncGenSignalType = 3;
     FFuncGenFreq = 0.2L;
     FFuncGenAmplitude = 0;

@@ -88,7 +88,8 @@ TEST_F(LibraryTest, VanishedCardFailsBringup) {
     EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
     SimReset();
     MV(SimSetVanishAfter)(0, 20000);  // past the identification, within the calibration
-    EXPECT_EQ(InitInstrument(0), MV_ST_OK);
+    EXPECT_EQ(InitInstrument(0), MV_ST_INIT_FAILED);
+    EXPECT_EQ(MV(StartMeasurement)(), MV_ST_NOT_INITIALISED);
     std::uint32_t date = 0;
     EXPECT_EQ(GetCalibrationDate(&date), MV_ST_OK);  // read afresh: all ones, no date
     EXPECT_EQ(date, kPacked1980);

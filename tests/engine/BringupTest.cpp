@@ -105,7 +105,7 @@ TEST_F(EngineTest, SilentMemoryFailsIdentification) {
 
 // One addressed read is 146 register writes and 32 reads, on registers 1 and 34 only (the stop
 // after the byte read first lowers the data line with the clock low); the bring-up reads five
-// identification bytes and 288 calibration bytes.
+// identification bytes and 288 calibration bytes, and then the status once.
 TEST_F(EngineTest, SerialMemoryCostsOfOneByteAndOfTheBringup) {
     ROVAD50& e = BroughtUp();
     bus().ClearTrace();
@@ -132,7 +132,7 @@ TEST_F(EngineTest, SerialMemoryCostsOfOneByteAndOfTheBringup) {
     ROVAD50& again = NewEngine();
     ASSERT_TRUE(again.Initialise());
     EXPECT_EQ(CountAccesses(AccessKind::Write), (5 + 288) * 146);
-    EXPECT_EQ(CountAccesses(AccessKind::Read), (5 + 288) * 32);
+    EXPECT_EQ(CountAccesses(AccessKind::Read), (5 + 288) * 32 + 1);
 }
 
 TEST_F(EngineTest, SerialNumberIsStoredLowByteFirst) {
