@@ -10,6 +10,7 @@ build=$root/build/fuzz
 runs_exports=${1:-2500}
 runs_driver=${2:-6000}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV2840_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DMV2840_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_exports fuzz_driver
 status=0

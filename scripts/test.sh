@@ -9,12 +9,16 @@ jobs=$(nproc)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
+# Line tables are debug information enough for a test build's backtraces, and the sanitized build
+# is optimised less: together they halve its compile time, at a few seconds more of testing.
 for variant in plain sanitize; do
   build=$root/build/test-$variant
   sanitize=OFF
-  [ "$variant" = sanitize ] && sanitize=ON
+  flags="-O2 -g1"
+  [ "$variant" = sanitize ] && sanitize=ON && flags="-O1 -g1"
   echo "== $variant build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV2840_SANITIZE=$sanitize > /dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV2840_SANITIZE=$sanitize \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" > /dev/null
   cmake --build "$build" -j"$jobs"
   echo "== $variant tests"
   (cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
