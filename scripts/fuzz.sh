@@ -6,6 +6,7 @@
 # script fails. Arguments: executions of fuzz_exports and of fuzz_driver.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" fuzz  # what a fresh machine lacks
 build=$root/build/fuzz
 runs_exports=${1:-2500}
 runs_driver=${2:-6000}

@@ -5,6 +5,7 @@
 # so that windows and message boxes work without a display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" windows  # what a fresh machine lacks
 build=$root/build/win32-test
 jobs=$(nproc)
 export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$build/wineprefix} WINEARCH=win32
