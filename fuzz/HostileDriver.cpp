@@ -65,17 +65,7 @@ bool HostileDriver::Request(DriverHandle handle, DriverRequest request, void* re
                             std::uint32_t size, void* buffer) {
     Access();
     if (handles_.count(handle) == 0) Fault("a request on a device handle that is not open");
-    std::uint32_t expected = 0;
-    switch (request) {
-        case DriverRequest::Version: expected = rec::kVersionSize; break;
-        case DriverRequest::PciScan: expected = rec::kScanSize; break;
-        case DriverRequest::CardInfo: expected = rec::kCardInfoSize; break;
-        case DriverRequest::RegisterCard:
-        case DriverRequest::UnregisterCard: expected = rec::kRegisterSize; break;
-        case DriverRequest::ConfigRead: expected = rec::kConfigSize; break;
-        case DriverRequest::Transfer: expected = rec::kTransferSize; break;
-    }
-    if (record == nullptr || size != expected) Fault("a request whose record has the wrong size");
+    if (record == nullptr || size != rec::RecordSize(request)) Fault("a request whose record has the wrong size");
     auto* r = static_cast<std::uint8_t*>(record);
 
     if (request == DriverRequest::UnregisterCard) {

@@ -103,6 +103,20 @@ inline void Put32(void* record, std::uint32_t offset, std::uint32_t value) {
 inline std::uint32_t AddressField(const void* buffer) {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(buffer));
 }
+
+// The size of the one record each request passes; 0 for a code that is no request.
+constexpr std::uint32_t RecordSize(DriverRequest request) {
+    switch (request) {
+        case DriverRequest::Version: return kVersionSize;
+        case DriverRequest::PciScan: return kScanSize;
+        case DriverRequest::CardInfo: return kCardInfoSize;
+        case DriverRequest::RegisterCard:
+        case DriverRequest::UnregisterCard: return kRegisterSize;
+        case DriverRequest::ConfigRead: return kConfigSize;
+        case DriverRequest::Transfer: return kTransferSize;
+    }
+    return 0;
+}
 }  // namespace rec
 
 // One back-end of the kernel-driver layer: the real driver, a stand-in that reports that no

@@ -78,33 +78,27 @@ bool VirtualBus::IsOpen(DriverHandle handle) const {
 bool VirtualBus::Request(DriverHandle handle, DriverRequest request, void* record, std::uint32_t size,
                          void* buffer) {
     if (!IsOpen(handle) || record == nullptr) return false;
+    if (size != rec::RecordSize(request)) return false;
     auto* r = static_cast<std::uint8_t*>(record);
     switch (request) {
         case DriverRequest::Version:
-            if (size != rec::kVersionSize) return false;
             Version(r);
             return true;
         case DriverRequest::PciScan:
-            if (size != rec::kScanSize) return false;
             PciScan(r);
             return true;
         case DriverRequest::CardInfo:
-            if (size != rec::kCardInfoSize) return false;
             CardInfo(r);
             return true;
         case DriverRequest::RegisterCard:
-            if (size != rec::kRegisterSize) return false;
             RegisterCard(r);
             return true;
         case DriverRequest::UnregisterCard:
-            if (size != rec::kRegisterSize) return false;
             UnregisterCard(r);
             return true;
         case DriverRequest::ConfigRead:
-            if (size != rec::kConfigSize) return false;
             return ConfigRead(r, buffer);
         case DriverRequest::Transfer:
-            if (size != rec::kTransferSize) return false;
             return Transfer(r, buffer);
     }
     return false;

@@ -313,33 +313,27 @@ bool PciBackend::Request(DriverHandle handle, DriverRequest request, void* recor
                          void* buffer) {
     Session* session = FindSession(handle);
     if (session == nullptr || record == nullptr) return false;
+    if (size != rec::RecordSize(request)) return false;
     auto* r = static_cast<std::uint8_t*>(record);
     switch (request) {
         case DriverRequest::Version:
-            if (size != rec::kVersionSize) return false;
             rec::Put32(r, rec::kVersionNumber, kBackendVersion);
             return true;
         case DriverRequest::PciScan:
-            if (size != rec::kScanSize) return false;
             PciScan(*session, r);
             return true;
         case DriverRequest::CardInfo:
-            if (size != rec::kCardInfoSize) return false;
             CardInfo(*session, r);
             return true;
         case DriverRequest::RegisterCard:
-            if (size != rec::kRegisterSize) return false;
             RegisterCard(*session, r);
             return true;
         case DriverRequest::UnregisterCard:
-            if (size != rec::kRegisterSize) return false;
             UnregisterCard(r);
             return true;
         case DriverRequest::ConfigRead:
-            if (size != rec::kConfigSize) return false;
             return ConfigRead(*session, r, buffer);
         case DriverRequest::Transfer:
-            if (size != rec::kTransferSize) return false;
             return Transfer(r, buffer);
     }
     return false;
