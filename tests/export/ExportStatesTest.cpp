@@ -26,7 +26,12 @@ protected:
         ASSERT_TRUE(Instrument);
         previous_ = platform::SetMessageSink([this](const std::string& t) { messages_.push_back(t); });
     }
-    void TearDown() override { platform::SetMessageSink(previous_); }
+    void TearDown() override {
+        platform::SetMessageSink(previous_);
+        // The engine drives the card within its protocols.
+        for (int card = 0; card < sim::Bus().CardCount(); ++card)
+            EXPECT_EQ(sim::Bus().Card(card).Violations(), 0) << "card " << card;
+    }
     engine::ROVAD50& e() { return *Instrument; }
 
     std::vector<std::string> messages_;

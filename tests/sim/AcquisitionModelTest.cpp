@@ -21,6 +21,8 @@ using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
 class CardUnderTest {
 public:
     CardUnderTest() : card_(0, clock_) {}
+    // The acquisition registers are written as the card expects: no protocol violation.
+    ~CardUnderTest() { EXPECT_EQ(card_.Violations(), 0); }
     void Put(const Writes& writes) {
         for (auto [reg, value] : writes) card_.Write(kRegisterSpace, reg, value);
     }
